@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# One entry point for users and CI:
+#   ./go filemenu | ./go diskmenu   build what is needed and start the program
+#   ./go test                       build everything and run every test
+#   ./go bench                      build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+need_packages() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v make >/dev/null || missing+=(make)
+  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+  command -v tmux >/dev/null || missing+=(tmux)
+  if [ "${1:-}" = bench ]; then
+    [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if command -v apt-get >/dev/null && { [ -z "$sudo" ] || sudo -n true 2>/dev/null; }; then
+    echo "Installing ${missing[*]} ..." >&2
+    $sudo apt-get update -qq >&2 || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
+  else
+    echo "Missing packages. Run this once, then try again:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {  # build dir, cmake options...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-filemenu}" in
+  filemenu | diskmenu)
+    need_packages
+    build build -DVOSKARI_TESTS=OFF >/dev/null
+    exec "build/bin/$1"
+    ;;
+  test)
+    need_packages
+    build build-test -DVOSKARI_SANITIZE=ON
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build-test --output-on-failure -j "$jobs"
+    ;;
+  bench)
+    need_packages bench
+    build build-bench -DVOSKARI_TESTS=OFF -DVOSKARI_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-bench --target run_benchmarks
+    ;;
+  *)
+    echo "usage: ./go [filemenu|diskmenu|test|bench]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,108 @@
+// The console device: the 80 × 25 screen model that ANSI output and the
+// BIOS draw on, the keyboard, and the host terminal (or none, headless).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+struct Settings;
+}
+
+namespace console {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+inline constexpr uint8_t kStartAttribute = 0x07;  // light grey on black
+inline constexpr int kTypeAhead = 16384;          // holds a whole key script
+
+// One character cell of video memory.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = kStartAttribute;
+};
+
+// What all programs of one session share, as video memory and the BIOS
+// keyboard buffer are shared on a PC. Lives in shared memory; a child maps
+// its parent's block. Plain data only.
+struct SharedBlock {
+  uint32_t magic = 0;
+  Cell cells[kRows * kCols];
+  uint8_t row = 0;  // cursor, zero-based
+  uint8_t col = 0;
+  uint8_t attribute = kStartAttribute;  // current attribute of ANSI output
+  uint8_t video_mode = 3;
+  uint32_t beeps = 0;          // BEL bytes seen, for the screen dumps
+  uint32_t screens_dumped = 0;
+  uint32_t keys_head = 0;      // type-ahead ring of DOS key bytes
+  uint32_t keys_tail = 0;
+  uint8_t keys[kTypeAhead];
+};
+
+// The screen model: cells, cursor and attribute kept as the BIOS teletype
+// keeps them: wrap at column 80, scroll at row 25.
+class Screen {
+ public:
+  explicit Screen(SharedBlock& block) : b_(block) {}
+
+  Cell at(int row, int col) const { return b_.cells[row * kCols + col]; }
+  int row() const { return b_.row; }
+  int col() const { return b_.col; }
+  uint8_t attribute() const { return b_.attribute; }
+  void set_attribute(uint8_t a) { b_.attribute = a; }
+
+  // Writes a glyph at the cursor in the attribute and advances, wrapping
+  // and scrolling.
+  void put(uint8_t ch, uint8_t attr);
+  // Character output as DOS does it: 7 beeps, 8 back, 9 to the next tab
+  // stop, 10 down (scrolling), 13 to column 1; every other byte a glyph.
+  void teletype(uint8_t byte, uint8_t attr);
+  void set_cursor(int row, int col);  // clamped to the screen
+  void clear(uint8_t attr);           // blanks in attr, cursor home
+  void clear_to_end_of_line(uint8_t attr);
+  void scroll_up(uint8_t attr);
+  void beep() { ++b_.beeps; }
+  uint32_t beeps() const { return b_.beeps; }
+  SharedBlock& block() { return b_; }
+  const SharedBlock& block() const { return b_; }
+
+ private:
+  SharedBlock& b_;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Opens the console the settings ask for: the host terminal, raw
+  // streams when standard input or output is not a terminal, or headless
+  // with a key script and screen dumps. A child maps its parent's block.
+  static std::unique_ptr<Console> open(const platform::Settings& settings);
+
+  // CON output: ANSI sequences interpreted, every byte else a glyph.
+  virtual void write(uint8_t byte) = 0;
+  // A key wait for one byte, as function 08h reads it: an extended key
+  // gives 0, then its scan code. The screen is painted (or dumped) first.
+  virtual uint8_t read_byte() = 0;
+  // Buffered line input (function 0Ah): echo, Backspace, Esc clears the
+  // line, at most buffer[0] - 1 characters, then a beep.
+  virtual void read_line(uint8_t* buffer) = 0;
+
+  // The model that ANSI output and the BIOS services draw on.
+  virtual Screen& screen() = 0;
+  // Paints the host terminal now (before a wait or a child).
+  virtual void flush() = 0;
+  // Gives the terminal to a child program and takes it back afterwards.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // The descriptor of the shared block, handed on to children.
+  virtual int shared_fd() const = 0;
+  // Last screen dump and the terminal given back; called on every way out.
+  virtual void shutdown() = 0;
+};
+
+// Code page 437 glyph of a byte in UTF-8 (byte 0 is a blank).
+const char* glyph_utf8(uint8_t byte);
+
+}  // namespace console

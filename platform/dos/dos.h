@@ -1,0 +1,212 @@
+// The DOS kernel of the platform: the interrupt 21h services the run-time
+// and the tools call, one member function per function number. Paths are
+// NUL-terminated DOS texts (code page 437); buffers are plain bytes in the
+// caller's memory or in the conventional-memory arena (memory_at).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dos/error.h"
+
+namespace console {
+class Console;
+}
+namespace platform {
+struct Settings;
+}
+namespace ems {
+class Manager;
+}
+
+namespace dos {
+
+class Arena;
+class Environment;
+class HandleTable;
+class FileSystem;
+class Printer;
+class Exec;
+
+
+// Function 36h: sectors_per_cluster is 0xFFFF for a drive that does not exist.
+struct FreeSpace {
+  uint16_t sectors_per_cluster = 0xFFFF;
+  uint16_t available_clusters = 0;
+  uint16_t bytes_per_sector = 0;
+  uint16_t total_clusters = 0;
+};
+
+// Function 57h: the packed DOS date and time of a file.
+struct FileTime {
+  uint16_t time = 0;  // hours 15-11, minutes 10-5, seconds/2 4-0
+  uint16_t date = 0;  // year-1980 15-9, month 8-5, day 4-0
+};
+
+// Functions 48h and 4Ah on failure report the largest free block.
+struct Allocation {
+  uint16_t segment = 0;
+  uint16_t largest = 0;  // paragraphs, meaningful with error 8
+  Error error = Error::None;
+  explicit operator bool() const { return error == Error::None; }
+};
+
+// A far pointer as DOS hands it out (function 35h).
+struct FarPointer {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+// Function 4Bh's parameter block. The tail points at its length byte, the
+// text and the closing carriage return follow it.
+struct ExecBlock {
+  uint16_t environment = 0;
+  const uint8_t* tail = nullptr;
+  const uint8_t* fcb1 = nullptr;  // 37 bytes each
+  const uint8_t* fcb2 = nullptr;
+};
+
+// Where the program's own memory lies, as a loader would have set it up:
+// the program segment prefix and the stack segment right above its data.
+struct ProgramLayout {
+  uint16_t psp = 0;
+  uint16_t stack = 0;
+};
+
+// Offsets in the search record (disk transfer area) that DOS fills.
+namespace dta {
+inline constexpr int kReserved = 0;    // 21 bytes: the search's own state
+inline constexpr int kAttribute = 21;  // 8 bits
+inline constexpr int kTime = 22;       // 16 bits
+inline constexpr int kDate = 24;       // 16 bits
+inline constexpr int kSize = 26;       // 32 bits, low word first
+inline constexpr int kName = 30;       // 13 bytes, NUL-terminated 8.3 name
+inline constexpr int kRecordSize = 43;
+}  // namespace dta
+
+// File attributes.
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolume = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
+inline constexpr int kHandles = 20;
+inline constexpr int kMaxPath = 63;  // longest DOS path; longer is not found
+
+class Dos {
+ public:
+  // Boots the kernel on the given console with the settings read at start.
+  Dos(const platform::Settings& settings, console::Console& console);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // 02h: one byte to standard output (handle 1), following a redirection.
+  void char_out(uint8_t byte);
+  // 05h: one byte to the printer device.
+  void printer_out(uint8_t byte);
+  // 08h: one byte of standard input without echo; an extended key gives 0,
+  // then its scan code on the next call. Ctrl-C ends the program.
+  uint8_t char_in_no_echo();
+  // 0Ah: buffered input. buffer[0] is the capacity, buffer[1] receives the
+  // count, the characters and a carriage return follow.
+  void buffered_input(uint8_t* buffer);
+
+  // 0Eh: select the current drive (0 = A:); a missing drive is ignored.
+  // Returns the number of drive letters.
+  uint8_t select_drive(uint8_t drive);
+  // 19h: the current drive, 0 = A:.
+  uint8_t current_drive() const;
+  // 47h: the current directory of a drive (0 = default, 1 = A:) without
+  // drive and leading backslash, into 64 bytes.
+  Status current_directory(uint8_t drive, char* out64);
+  // 3Bh: change the current directory.
+  Status change_directory(const char* path);
+
+  // 1Ah, 2Fh: the disk transfer area find first and next fill.
+  void set_dta(uint8_t* area);
+  uint8_t* dta() const;
+  // 4Eh, 4Fh: search for a pattern with an attribute mask; fills the DTA.
+  Status find_first(const char* pattern, uint8_t attributes);
+  Status find_next();
+
+  // 36h: free space of a drive, 0 = default.
+  FreeSpace free_space(uint8_t drive);
+
+  // 39h, 3Ah: make and remove a directory.
+  Status make_directory(const char* path);
+  Status remove_directory(const char* path);
+
+  // 3Ch: create or empty a file, or open the device named.
+  Result<uint16_t> create(const char* path, uint8_t attributes);
+  // 3Dh: open; access 0 read, 1 write, 2 both.
+  Result<uint16_t> open(const char* path, uint8_t access);
+  // 3Eh
+  Status close(uint16_t handle);
+  // 3Fh: bytes read; 0 at end of file.
+  Result<uint16_t> read(uint16_t handle, uint8_t* buffer, uint16_t count);
+  // 40h: bytes written; fewer than asked when the disk is full.
+  Result<uint16_t> write(uint16_t handle, const uint8_t* buffer, uint16_t count);
+  // 41h
+  Status remove(const char* path);
+  // 42h: move the file pointer; origin 0 start, 1 current, 2 end.
+  Result<uint32_t> seek(uint16_t handle, int32_t offset, uint8_t origin);
+  // 43h: read the attributes of a file.
+  Result<uint8_t> attributes(const char* path);
+  // 45h, 46h
+  Result<uint16_t> duplicate(uint16_t handle);
+  Status force_duplicate(uint16_t handle, uint16_t target);
+  // 56h
+  Status rename(const char* old_path, const char* new_path);
+  // 57h: subfunction 0 get, 1 set.
+  Result<FileTime> file_time(uint16_t handle);
+  Status set_file_time(uint16_t handle, FileTime when);
+  // Not a DOS call: whether two handles refer to the very same host file,
+  // so that a copy never empties its own source.
+  Result<bool> same_file(uint16_t a, uint16_t b);
+
+  // 48h, 49h, 4Ah: the 640 KB arena, in paragraphs.
+  Allocation allocate(uint16_t paragraphs);
+  Status free(uint16_t segment);
+  Allocation resize(uint16_t segment, uint16_t paragraphs);
+  // The bytes of a segment of conventional (or upper) memory.
+  uint8_t* memory_at(uint16_t segment, uint16_t offset = 0);
+  // Where the loader put this program.
+  ProgramLayout program_layout() const;
+
+  // 35h: an interrupt vector.
+  FarPointer interrupt_vector(uint8_t number) const;
+
+  // 4Bh subfunction 0: run a program to its end. 4Dh: its return code,
+  // 256 × termination type + exit code.
+  Status exec(const char* path, const ExecBlock& block);
+  uint16_t return_code();
+
+  // 4Ch: end the program with an exit code; the terminal is given back.
+  [[noreturn]] void terminate(uint8_t code);
+
+  // The devices and subsystems behind the services.
+  console::Console& console() { return console_; }
+  ems::Manager* ems() { return ems_.get(); }
+  FileSystem& files() { return *files_; }
+  Environment& environment() { return *environment_; }
+
+ private:
+  console::Console& console_;
+  std::unique_ptr<Arena> arena_;
+  std::unique_ptr<Environment> environment_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<HandleTable> handles_;
+  std::unique_ptr<Printer> printer_;
+  std::unique_ptr<Exec> exec_;
+  std::unique_ptr<ems::Manager> ems_;
+  uint8_t* dta_ = nullptr;
+  uint16_t return_code_ = 0;
+};
+
+}  // namespace dos

@@ -1,0 +1,34 @@
+// The machine a program runs on: console, BIOS, DOS and the optional
+// expanded-memory manager, booted from the settings.
+#pragma once
+
+#include <memory>
+
+#include "platform/bios/bios.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+class Machine {
+ public:
+  explicit Machine(const Settings& settings);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Boots from the process environment; the one call a program's main makes.
+  static std::unique_ptr<Machine> boot(const char* argv0);
+
+  console::Console& console() { return *console_; }
+  bios::Bios& bios() { return *bios_; }
+  dos::Dos& dos() { return *dos_; }
+
+ private:
+  std::unique_ptr<console::Console> console_;
+  std::unique_ptr<bios::Bios> bios_;
+  std::unique_ptr<dos::Dos> dos_;
+};
+
+}  // namespace platform

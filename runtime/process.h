@@ -1,0 +1,62 @@
+// The edges of a program's life (start, exit, the DOS error report, the
+// environment) and the running of commands and programs.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/values.h"
+
+namespace platform {
+class Machine;
+}
+
+namespace scriptrt {
+
+class Console;
+class Files;
+
+// A DOS file control block: drive, blank-padded 8 + 3 name, 25 zero bytes.
+struct FileControlBlock {
+  uint8_t bytes[37] = {};
+};
+
+class Process {
+ public:
+  Process(platform::Machine& machine, StatusWord& status, Console& console,
+          Files& files);
+
+  // The first step of every program: memory handed back, environment
+  // recorded, the search record made the disk transfer area.
+  void start_up();
+  // Ends the program with the low 8 bits of the number in the text.
+  [[noreturn]] void exit_with_code(const char* text);
+  // White on blue, a line break, the screen cleared, exit code 0.
+  [[noreturn]] void end_program();
+  // The value of the first environment entry NAME=value, the name's
+  // letters in either case; nullptr when there is none.
+  const char* find_env(const char* name) const;
+  // "*** ERROR ***  ", the message for a DOS error code, a line end.
+  void report_dos_error(uint16_t code);
+
+  // Runs the interpreter named by COMSPEC with a tail; text must have one
+  // writable byte in front of it for the length. status := return code.
+  void run_command(char* text);
+  // A drive switch for "X:", else runs a program found in the current
+  // directory or along PATH, falling back to the interpreter.
+  void run_program(const char* name, char* arguments);
+
+  const FileControlBlock& fcb1() const { return fcb1_; }
+  const FileControlBlock& fcb2() const { return fcb2_; }
+  uint16_t environment_segment() const { return environment_segment_; }
+
+ private:
+  platform::Machine& machine_;
+  StatusWord& status_;
+  Console& console_;
+  Files& files_;
+  uint16_t environment_segment_ = 0;
+  FileControlBlock fcb1_;
+  FileControlBlock fcb2_;
+};
+
+}  // namespace scriptrt
