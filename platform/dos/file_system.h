@@ -1,0 +1,65 @@
+// The drive map and the DOS view of host folders: names, paths, searches,
+// attributes, times and free space. Drives are an interface (Drive) with
+// one implementation today, the host folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+#include "platform/dos/open_file.h"
+
+namespace platform {
+struct Settings;
+}
+
+namespace dos {
+
+class FileSystem {
+ public:
+  explicit FileSystem(const platform::Settings& settings);
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  // Drives, 0 = A:.
+  uint8_t current_drive() const;
+  uint8_t select_drive(uint8_t drive);  // returns the number of letters
+  bool drive_exists(uint8_t drive) const;
+  bool is_diskette(uint8_t drive) const;
+  // Current directory of a drive (0 = default, 1 = A:), no drive letter,
+  // no leading backslash, at most 63 bytes and a NUL.
+  Status current_directory(uint8_t drive, char* out64) const;
+  Status change_directory(const char* path);
+
+  Result<std::shared_ptr<OpenFile>> open(const char* path, uint8_t access);
+  Result<std::shared_ptr<OpenFile>> create(const char* path,
+                                           uint8_t attributes);
+  Status remove(const char* path);
+  Status rename(const char* old_path, const char* new_path);
+  Status make_directory(const char* path);
+  Status remove_directory(const char* path);
+  Result<uint8_t> attributes(const char* path);
+
+  // Find first and next; the whole state of a search lives in the 21
+  // reserved bytes of the record, which receives the found entry.
+  Status find_first(const char* pattern, uint8_t attributes, uint8_t* dta);
+  Status find_next(uint8_t* dta);
+
+  FreeSpace free_space(uint8_t drive);
+
+  // The host file a DOS path names (for program execution).
+  Result<std::string> host_path(const char* path);
+  // The drive map and current directories, handed to a child in its
+  // environment, and read back there by the constructor.
+  std::string export_state() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dos

@@ -1,0 +1,44 @@
+// What a DOS handle refers to: an open host file or a device. Handles
+// share one OpenFile after duplicate and force-duplicate; it closes when
+// the last handle to it is closed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/error.h"
+
+namespace dos {
+
+// The identity of a host file, to tell that two names are one file.
+struct HostIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const HostIdentity&) const = default;
+};
+
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+
+  virtual Result<uint16_t> read(uint8_t* buffer, uint16_t count) = 0;
+  // Fewer bytes than asked when the disk (or diskette) is full.
+  virtual Result<uint16_t> write(const uint8_t* buffer, uint16_t count) = 0;
+  virtual Result<uint32_t> seek(int32_t offset, uint8_t origin) {
+    (void)offset;
+    (void)origin;
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  }
+  virtual Result<FileTime> time() {
+    return Result<FileTime>::fail(Error::InvalidFunction);
+  }
+  virtual Status set_time(FileTime when) {
+    (void)when;
+    return Status{Error::InvalidFunction};
+  }
+  virtual bool is_device() const = 0;
+  virtual std::optional<HostIdentity> identity() const { return std::nullopt; }
+};
+
+}  // namespace dos

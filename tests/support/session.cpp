@@ -1,0 +1,232 @@
+#include "tests/support/session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/console/console.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "voskari-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave read-only folders behind; give rights back first.
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all,
+                      fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::write(const std::string& relative,
+                           const std::string& bytes) const {
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p.string();
+}
+
+std::string TempDir::read(const std::string& relative) const {
+  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempDir::exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(fs::path(path_) / relative, ec));
+}
+
+std::string TempDir::mkdir(const std::string& relative) const {
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p);
+  return p.string();
+}
+
+std::string Screen::text(int r, int c, int len) const {
+  const std::string& line = rows[r - 1];
+  if (c < 1 || c > static_cast<int>(line.size())) return {};
+  return len < 0 ? line.substr(c - 1) : line.substr(c - 1, len);
+}
+
+bool Screen::contains(const std::string& t) const {
+  for (const auto& r : rows)
+    if (r.find(t) != std::string::npos) return true;
+  return false;
+}
+
+std::string Screen::picture() const {
+  std::string out;
+  for (int r = 0; r < 25; ++r) {
+    char label[8];
+    snprintf(label, sizeof label, "%2d|", r + 1);
+    out += label;
+    for (char ch : rows[r]) {
+      auto b = static_cast<uint8_t>(ch);
+      out += (b >= 32 && b < 127) ? std::string(1, ch)
+                                  : std::string(console::glyph_utf8(b));
+    }
+    out += "|\n";
+  }
+  return out;
+}
+
+namespace {
+
+// UTF-8 glyph back to its code page 437 byte.
+const std::map<std::string, uint8_t>& reverse_glyphs() {
+  static const std::map<std::string, uint8_t> table = [] {
+    std::map<std::string, uint8_t> t;
+    for (int b = 255; b >= 1; --b) t[console::glyph_utf8(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+    t[" "] = ' ';
+    return t;
+  }();
+  return table;
+}
+
+std::string decode_row(const std::string& utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    auto lead = static_cast<uint8_t>(utf8[i]);
+    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::string g = utf8.substr(i, n);
+    auto it = reverse_glyphs().find(g);
+    out += static_cast<char>(it == reverse_glyphs().end() ? '?' : it->second);
+    i += n;
+  }
+  out.resize(80, ' ');
+  return out;
+}
+
+}  // namespace
+
+std::vector<Screen> parse_dumps(const std::string& dump_text) {
+  std::vector<Screen> screens;
+  std::istringstream in(dump_text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("=== screen ", 0) != 0) continue;
+    Screen s;
+    char reason[16] = {};
+    sscanf(line.c_str(), "=== screen %d %15s cursor %d,%d beeps %u", &s.index,
+           reason, &s.row, &s.col, &s.beeps);
+    s.reason = reason;
+    for (int r = 0; r < 25 && std::getline(in, line); ++r)
+      s.rows[r] = decode_row(line);
+    std::getline(in, line);  // "--- attributes"
+    for (int r = 0; r < 25 && std::getline(in, line); ++r)
+      for (int c = 0; c < 80 && 2 * c + 1 < static_cast<int>(line.size()); ++c)
+        s.attrs[r][c] = static_cast<uint8_t>(
+            std::stoi(line.substr(2 * c, 2), nullptr, 16));
+    screens.push_back(s);
+  }
+  return screens;
+}
+
+Session::Session() {
+  env_["HOME"] = c_.path();
+  env_["XDG_DATA_HOME"] = data_.path();
+  env_["VOSKARI_DRIVE_A"] = a_.path();
+  env_["VOSKARI_DRIVE_B"] = b_.path();
+  env_["VOSKARI_PRINTER"] = data_.path() + "/printer.txt";
+  start_ = c_.path();
+}
+
+TempDir& Session::drive(char letter) {
+  switch (letter) {
+    case 'A':
+    case 'a':
+      return a_;
+    case 'B':
+    case 'b':
+      return b_;
+    case 'C':
+    case 'c':
+      return c_;
+    default:
+      return data_;  // the data folder, where the printer file lands
+  }
+}
+
+RunResult Session::run(const std::string& program, const std::string& keys,
+                       const std::vector<std::string>& args) {
+  std::string exe = std::string(VOSKARI_BIN_DIR) + "/" + program;
+  if (access(exe.c_str(), X_OK) != 0)
+    exe = std::string(VOSKARI_TOOLS_DIR) + "/" + program;
+  std::string dump = data_.path() + "/screens.txt";
+  std::string out = data_.path() + "/output.txt";
+  unlink(dump.c_str());
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq == std::string::npos || kv.rfind("VOSKARI_", 0) == 0) continue;
+    env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env_) env[k] = v;
+  env["VOSKARI_KEYS"] = keys;
+  env["VOSKARI_SCREEN_DUMP"] = dump;
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_strings{exe};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, start_.c_str());
+  pid_t pid = 0;
+  RunResult result;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(),
+                  envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.output = "cannot start " + exe;
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.screens = parse_dumps(data_.read("screens.txt"));
+  result.output = data_.read("output.txt");
+  return result;
+}
+
+}  // namespace testing_support
