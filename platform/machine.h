@@ -19,7 +19,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // Boots from the process environment; the one call a program's main makes.
-  static std::unique_ptr<Machine> boot(const char* argv0);
+  static std::unique_ptr<Machine> boot(int argc, char** argv);
 
   console::Console& console() { return *console_; }
   bios::Bios& bios() { return *bios_; }

@@ -31,13 +31,22 @@ struct Settings {
   std::optional<std::string> keys;
   std::optional<std::string> screen_dump;
 
-  // What a parent program hands to its child (drive state, command tail,
-  // DOS environment, shared console block); empty in a program started
-  // from a Linux shell.
-  std::optional<std::string> inherited;
+  // What a parent program hands to its child; all unset in a program
+  // started from a Linux shell.
+  struct Inherited {
+    std::optional<int> console_fd;            // VOSKARI_CONSOLE_FD
+    std::optional<std::string> state;         // VOSKARI_STATE: drives, dirs
+    std::optional<std::string> tail;          // VOSKARI_TAIL: 128 bytes, hex
+    std::optional<std::string> fcbs;          // VOSKARI_FCBS: 2 × 16, hex
+    std::optional<std::string> environment;   // VOSKARI_DOS_ENV: block, hex
+  } inherited;
 
-  // Reads the settings from the process environment. argv0 finds the tools.
-  static Settings from_environment(const char* argv0);
+  // The program's own arguments, for a tool started from a Linux shell.
+  std::string arguments;
+
+  // Reads the settings from the process environment; argv[0] finds the
+  // tools, the other arguments become the command tail of a tool.
+  static Settings from_environment(int argc, char** argv);
 };
 
 }  // namespace platform

@@ -27,7 +27,7 @@ class Environment;
 class HandleTable;
 class FileSystem;
 class Printer;
-class Exec;
+class OpenFile;
 
 
 // Function 36h: sectors_per_cluster is 0xFFFF for a drive that does not exist.
@@ -190,6 +190,11 @@ class Dos {
   // 4Ch: end the program with an exit code; the terminal is given back.
   [[noreturn]] void terminate(uint8_t code);
 
+  // The file or device a handle refers to; nullptr for a closed handle.
+  OpenFile* file_of(uint16_t handle);
+  // The segment of the program's environment block (PSP offset 2Ch).
+  uint16_t environment_segment() const;
+
   // The devices and subsystems behind the services.
   console::Console& console() { return console_; }
   ems::Manager* ems() { return ems_.get(); }
@@ -203,7 +208,6 @@ class Dos {
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<HandleTable> handles_;
   std::unique_ptr<Printer> printer_;
-  std::unique_ptr<Exec> exec_;
   std::unique_ptr<ems::Manager> ems_;
   uint8_t* dta_ = nullptr;
   uint16_t return_code_ = 0;

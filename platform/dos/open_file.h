@@ -39,6 +39,9 @@ class OpenFile {
   }
   virtual bool is_device() const = 0;
   virtual std::optional<HostIdentity> identity() const { return std::nullopt; }
+  // The host descriptor a child program inherits for this file, or -1 for
+  // the console device (the child then draws on the shared console).
+  virtual int host_descriptor() const { return -1; }
 };
 
 }  // namespace dos
