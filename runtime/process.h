@@ -15,6 +15,13 @@ namespace scriptrt {
 class Console;
 class Files;
 
+// A command tail as the scripts build it: the text, with the one byte in
+// front of it that run_command and run_program fill with its length.
+struct CommandTail {
+  uint8_t length = 0;
+  TextSlot text;
+};
+
 // A DOS file control block: drive, blank-padded 8 + 3 name, 25 zero bytes.
 struct FileControlBlock {
   uint8_t bytes[37] = {};
@@ -38,12 +45,13 @@ class Process {
   // "*** ERROR ***  ", the message for a DOS error code, a line end.
   void report_dos_error(uint16_t code);
 
-  // Runs the interpreter named by COMSPEC with a tail; text must have one
-  // writable byte in front of it for the length. status := return code.
-  void run_command(char* text);
+  // Runs the interpreter named by COMSPEC with the tail; status := the
+  // child's return code.
+  void run_command(CommandTail& tail);
   // A drive switch for "X:", else runs a program found in the current
-  // directory or along PATH, falling back to the interpreter.
-  void run_program(const char* name, char* arguments);
+  // directory or along PATH, falling back to the interpreter. Trailing
+  // blanks of the arguments become carriage returns.
+  void run_program(const char* name, CommandTail& arguments);
 
   const FileControlBlock& fcb1() const { return fcb1_; }
   const FileControlBlock& fcb2() const { return fcb2_; }
