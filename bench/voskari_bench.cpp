@@ -1,0 +1,217 @@
+// The in-process benchmarks: the run-time's copy, enumeration and line
+// reader against the host's own tools, timed in one run and printed as
+// ratios next to their targets. Also the start-up time of filemenu.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/settings.h"
+#include "runtime/runtime.h"
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a host command (no shell) and waits for it.
+int run(std::vector<std::string> args,
+        const std::vector<std::string>& extra_env = {},
+        const char* out = "/dev/null") {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+void report(const char* what, double figure, const char* unit, double target,
+            bool below) {
+  bool met = below ? figure <= target : figure >= target;
+  std::printf("%-58s %10.3f %-6s target %s %g  %s\n", what, figure, unit,
+              below ? "<=" : ">=", target, met ? "met" : "NOT MET");
+}
+
+// A machine whose C: is the given folder, headless, started up.
+struct Bench {
+  explicit Bench(const std::string& c_root, const std::string& data) {
+    settings.keys = "";
+    settings.drives[2] = c_root;
+    settings.home = c_root;
+    settings.start_dir = c_root;
+    settings.data_dir = data;
+    settings.tools_dir = VOSKARI_TOOLS_DIR;
+    settings.printer = data + "/printer.txt";
+    machine = std::make_unique<platform::Machine>(settings);
+    rt = std::make_unique<scriptrt::Runtime>(*machine);
+    rt->process.start_up();
+  }
+  platform::Settings settings;
+  std::unique_ptr<platform::Machine> machine;
+  std::unique_ptr<scriptrt::Runtime> rt;
+};
+
+void write_file(const fs::path& p, size_t bytes, char fill) {
+  std::ofstream out(p, std::ios::binary);
+  std::string chunk(1 << 20, fill);
+  for (size_t left = bytes; left > 0;) {
+    size_t n = std::min(left, chunk.size());
+    out.write(chunk.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+}
+
+void bench_startup(const fs::path& work) {
+  std::string exe = std::string(VOSKARI_BIN_DIR) + "/filemenu";
+  if (access(exe.c_str(), X_OK) != 0) return;
+  fs::create_directories(work / "home");
+  std::vector<double> times;
+  for (int i = 0; i < 31; ++i) {
+    times.push_back(seconds([&] {
+      run({exe},
+          {"VOSKARI_KEYS=", "HOME=" + (work / "home").string(),
+           "XDG_DATA_HOME=" + work.string()});
+    }));
+  }
+  std::sort(times.begin(), times.end());
+  report("filemenu start to first key wait (headless, median)",
+         times[times.size() / 2] * 1000.0, "ms", 10.0, true);
+}
+
+void bench_copy(const fs::path& work) {
+  fs::path root = work / "copy";
+  fs::create_directories(root);
+  write_file(root / "big.dat", size_t{1} << 30, 'x');
+  double cp = 1e9;
+  for (int i = 0; i < 2; ++i) {
+    cp = std::min(cp, seconds([&] {
+      run({"cp", (root / "big.dat").string(), (root / "cp.dat").string()});
+    }));
+    fs::remove(root / "cp.dat");
+  }
+  Bench b(root.string(), work.string());
+  double ours = seconds(
+      [&] { b.rt->files.copy_file(0, "C:\\BIG.DAT", "C:\\OURS.DAT"); });
+  bool same = fs::file_size(root / "ours.dat") == fs::file_size(root / "big.dat");
+  fs::remove(root / "ours.dat");
+  fs::remove(root / "big.dat");
+  std::printf("copy_file 1 GiB: %.3f s, cp: %.3f s%s\n", ours, cp,
+              same ? "" : " (COPY INCOMPLETE)");
+  report("copy_file of 1 GiB against cp (time ratio)", ours / cp, "x", 1.1,
+         true);
+}
+
+double enumerate_copy(const fs::path& work, int n) {
+  fs::path root = work / ("enum" + std::to_string(n));
+  fs::create_directories(root / "src");
+  fs::create_directories(root / "dst");
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.TXT", i);
+    std::ofstream(root / "src" / name) << "small file " << i << "\n";
+  }
+  Bench b(root.string(), work.string());
+  auto& files = b.rt->files;
+  double t = seconds([&] {
+    for (bool found = files.find_first("C:\\SRC\\*.*"); found;
+         found = files.find_next()) {
+      std::string source = files.found_path();
+      files.save_search();
+      std::string target = files.merge_target_name("C:\\DST\\*.*", source.c_str());
+      files.copy_file(1, source.c_str(), target.c_str());
+      files.restore_search();
+    }
+  });
+  auto copied = std::distance(fs::directory_iterator(root / "dst"),
+                              fs::directory_iterator());
+  if (copied != n) std::printf("enumeration copied %ld of %d files\n", static_cast<long>(copied), n);
+  fs::remove_all(root);
+  return t;
+}
+
+void bench_enumeration(const fs::path& work) {
+  double small = enumerate_copy(work, 1000);
+  double large = enumerate_copy(work, 10000);
+  std::printf("find, merge and copy: 1,000 files %.3f s, 10,000 files %.3f s\n",
+              small, large);
+  report("10x the files costs (time ratio, 1,000 -> 10,000)", large / small,
+         "x", 12.0, true);
+}
+
+void bench_line_reader(const fs::path& work) {
+  fs::path root = work / "lines";
+  fs::create_directories(root);
+  {
+    std::ofstream out(root / "text.txt", std::ios::binary);
+    std::string line(62, 'a');
+    line += "\r\n";
+    for (size_t written = 0; written < 100u * 1000 * 1000; written += line.size())
+      out << line;
+  }
+  double wc = 1e9;
+  for (int i = 0; i < 3; ++i)
+    wc = std::min(wc, seconds([&] { run({"wc", "-l", (root / "text.txt").string()}); }));
+  Bench b(root.string(), work.string());
+  scriptrt::TextSlot line;
+  long lines = 0;
+  double ours = seconds([&] {
+    b.rt->files.read_line("C:\\TEXT.TXT", line);
+    for (;;) {
+      ++lines;
+      b.rt->files.read_line("", line);
+      b.rt->files.status_from_eof();
+      if (b.rt->status.value != 0) break;
+    }
+  });
+  fs::remove_all(root);
+  std::printf("read_line of 100 MB: %.3f s (%ld lines), wc -l: %.3f s\n", ours,
+              lines, wc);
+  report("read_line through 100 MB against wc -l (time ratio)", ours / wc,
+         "x", 5.0, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = fs::temp_directory_path() / ("voskari-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "startup") bench_startup(work);
+  if (only.empty() || only == "enumeration") bench_enumeration(work);
+  if (only.empty() || only == "lines") bench_line_reader(work);
+  if (only.empty() || only == "copy") bench_copy(work);
+  fs::remove_all(work);
+  return 0;
+}
