@@ -1,0 +1,125 @@
+#include "tools/common/tool.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/dos/file_system.h"
+
+namespace tools {
+namespace {
+
+// The command tail from the program segment prefix: length, text, CR.
+std::string command_tail(dos::Dos& dos) {
+  const uint8_t* tail = dos.memory_at(dos.program_layout().psp, 0x80);
+  size_t length = std::min<size_t>(tail[0], 126);
+  std::string text;
+  for (size_t i = 0; i < length && tail[1 + i] != '\r'; ++i)
+    text += static_cast<char>(tail[1 + i]);
+  return text;
+}
+
+std::vector<std::string> split_on_blanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  auto push = [&] {
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (char ch : text) {
+    if (ch == ' ' || ch == '\t' || ch == '\r') {
+      push();
+    } else {
+      if (ch == '/') push();  // a switch starts a word of its own: "A:/V"
+      word += ch;
+    }
+  }
+  push();
+  return words;
+}
+
+}  // namespace
+
+Tool::Tool(int argc, char** argv)
+    : machine_(platform::Machine::boot(argc, argv)),
+      arguments_(split_on_blanks(command_tail(machine_->dos()))) {}
+
+bool Tool::has_switch(const char* name) const {
+  for (const auto& word : arguments_) {
+    if (word.size() != std::char_traits<char>::length(name)) continue;
+    bool same = true;
+    for (size_t i = 0; i < word.size(); ++i)
+      same = same && std::toupper(static_cast<unsigned char>(word[i])) ==
+                         std::toupper(static_cast<unsigned char>(name[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+DriveArgument Tool::drive_argument(size_t index) const {
+  size_t seen = 0;
+  for (const auto& word : arguments_) {
+    if (word[0] == '/') continue;
+    if (seen++ != index) continue;
+    DriveArgument drive;
+    auto letter = static_cast<unsigned char>(word[0]);
+    if (word.size() == 2 && word[1] == ':' && std::isalpha(letter)) {
+      drive.valid = true;
+      drive.drive = static_cast<uint8_t>(std::toupper(letter) - 'A');
+    }
+    return drive;
+  }
+  return DriveArgument{};
+}
+
+void Tool::say(const std::string& text) {
+  for (char ch : text) {
+    if (ch == '\n') dos().char_out('\r');
+    dos().char_out(static_cast<uint8_t>(ch));
+  }
+}
+
+uint8_t Tool::key() {
+  uint8_t first = dos().char_in_no_echo();
+  if (first == 0) dos().char_in_no_echo();  // the scan code of the key
+  return first;
+}
+
+bool Tool::wait_for_enter() {
+  for (;;) {
+    uint8_t k = key();
+    if (k == '\r') return true;
+    if (k == 27) return false;
+  }
+}
+
+bool Tool::ask_yes_no(const std::string& question) {
+  say(question);
+  for (;;) {
+    auto k = static_cast<uint8_t>(std::toupper(key()));
+    if (k == 'Y' || k == 'N') {
+      dos().char_out(k);
+      say("\n");
+      return k == 'Y';
+    }
+  }
+}
+
+std::string Tool::ask_line(const std::string& prompt, int max) {
+  say(prompt);
+  uint8_t buffer[2 + 128] = {};
+  buffer[0] = static_cast<uint8_t>(std::min(max + 1, 128));
+  dos().buffered_input(buffer);
+  say("\n");
+  return std::string(reinterpret_cast<char*>(buffer + 2), buffer[1]);
+}
+
+void Tool::finish(uint8_t code) { dos().terminate(code); }
+
+std::string figure(uint64_t value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*llu", width,
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace tools
