@@ -15,6 +15,21 @@ namespace scriptrt {
 // The output path of print_text.
 enum class OutputMode : uint8_t { Bios = 1, Dos = 2 };
 
+// Sizes of the locate buffer: ESC, '[', row, ';', column, 'H' and NUL.
+inline constexpr uint8_t kFileMenuLocateBuffer = 14;
+inline constexpr uint8_t kDiskMenuLocateBuffer = 10;
+
+// A run of decimal digits read as a 16-bit value that wraps, and the first
+// byte after the run.
+struct Decimal {
+  uint16_t value = 0;
+  const char* next = nullptr;
+};
+
+// Reads the maximal run of digits at a position (none gives 0 and the
+// position itself).
+Decimal read_decimal(const char* at);
+
 class Console {
  public:
   Console(platform::Machine& machine, StatusWord& status)
@@ -22,15 +37,24 @@ class Console {
 
   // Writes a text, interpreting its escapes, on the selected path.
   void print_text(const char* text);
+  // Selects BIOS teletype output (mode 1, the mode at load).
   void use_bios_output() { output_mode_ = 1; }
+  // Selects DOS character output (mode 2).
   void use_dos_output() { output_mode_ = 2; }
+  // Remembers the mode in force; there is one place, no stack.
   void save_output_mode() { saved_output_mode_ = output_mode_; }
+  // Back to the remembered mode (0 without a save, which means DOS).
   void restore_output_mode() { output_mode_ = saved_output_mode_; }
   // The colour of every BIOS teletype call: low 8 bits of the number.
   void set_bios_colour(const char* text);
+  // The mode print_text uses: 1 BIOS, every other value DOS.
   uint8_t output_mode() const { return output_mode_; }
 
-  // Cursor to a 1-based row and column, given as decimal text.
+  // The size of the locate buffer (7 to 14 bytes, kFileMenuLocateBuffer at
+  // load); a row and column too long for it together are not sent.
+  void set_locate_buffer_size(uint8_t bytes);
+  // Cursor to a 1-based row and column, given as decimal text; nothing
+  // happens when the normalised texts do not fit the locate buffer.
   void locate(const char* row, const char* col);
   // Waits for one key; status := its KeyCode.
   void read_key();
@@ -49,6 +73,7 @@ class Console {
   uint8_t saved_output_mode_ = 0;
   uint8_t bios_attribute_ = 15;
   uint16_t escape_params_[2] = {0, 0};
+  uint8_t locate_buffer_size_ = kFileMenuLocateBuffer;
   uint8_t line_buffer_[2 + 128] = {};
 };
 
