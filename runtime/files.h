@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "runtime/values.h"
 
 namespace platform {
 class Machine;
+}
+namespace dos {
+enum class Error : uint16_t;
 }
 
 namespace scriptrt {
@@ -39,10 +43,15 @@ class Files {
   void set_process(Process& process) { process_ = &process; }
 
   // Search. Found or not; the full path and the name part stay readable
-  // until the next search call.
+  // until the next search call. Only ordinary files are found; a plain
+  // name that matches nothing is searched again as a directory's "*.*".
+  // A pattern too long for the found-path buffer is not found.
   bool find_first(const char* pattern);
+  // The next match of the current search, in the same directory part.
   bool find_next();
+  // Parks the whole search state in the one saved slot.
   void save_search();
+  // Brings the saved state back and selects its record as DOS's DTA.
   void restore_search();
   const char* found_path() const { return state_.found_path; }
   const char* found_name() const {
@@ -55,18 +64,50 @@ class Files {
   uint8_t* search_record() { return state_.record; }
   SearchState& search_state() { return state_; }
 
-  // Copy and merge.
+  // Copies source to destination ("CON": standard output, left open).
+  // With newer_only set an existing destination is replaced only by a
+  // strictly later source; a destination that is the source itself is
+  // never touched; a copy that did not complete is removed.
   CopyOutcome copy_file(uint8_t newer_only, const char* source,
                         const char* destination);
-  // The target name merged from a pattern and a found source path.
+  // The target name merged from a pattern and a found source path; the
+  // search state is untouched. Empty when the name would not fit in 63
+  // characters.
   const char* merge_target_name(const char* target, const char* source);
 
-  // Line reader.
+  // Line reader: a non-blank name (re)opens that file; the next line, at
+  // most 127 characters without CR and LF, goes into the destination.
   void read_line(const char* name, TextSlot& destination);
+  // status := 1 once the reader found no more bytes or no file, else 0.
   void status_from_eof() { status_.value = eof_; }
+  // Closes the reader's file, if one is open; the end flag stays.
   void close_line_file();
 
  private:
+  // The copy buffer in the memory arena, for one copy_file call.
+  struct CopyBuffer {
+    uint16_t segment = 0;
+    uint16_t size = 0;
+    uint8_t* data = nullptr;
+  };
+
+  bool search(bool first);
+  bool take_found_name();
+  bool obtain_copy_buffer(CopyBuffer& buffer);
+  void release_copy_buffer(const CopyBuffer& buffer);
+  void report_dos_error(dos::Error error);
+  CopyOutcome copy_to(uint8_t newer_only, uint16_t source,
+                      const char* destination, const CopyBuffer& buffer);
+  std::optional<CopyOutcome> keep_existing(uint8_t newer_only, uint16_t source,
+                                           uint16_t destination);
+  CopyOutcome finish_copy(uint16_t source, uint16_t destination,
+                          const char* name, const CopyBuffer& buffer);
+  bool copy_bytes(uint16_t source, uint16_t destination,
+                  const CopyBuffer& buffer);
+  const char* widened_if_directory(const char* target);
+  void open_line_file(const char* name);
+  void read_line_bytes(TextSlot& destination);
+
   platform::Machine& machine_;
   StatusWord& status_;
   Console& console_;

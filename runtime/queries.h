@@ -23,6 +23,9 @@ class Queries {
   void expanded_free(TextSlot& variable);
 
  private:
+  // 0 for a working manager, 128 for none, else the manager's status.
+  uint16_t expanded_status();
+
   platform::Machine& machine_;
   StatusWord& status_;
 };

@@ -1,0 +1,413 @@
+#include "runtime/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/open_file.h"
+#include "platform/machine.h"
+#include "runtime/process.h"
+
+namespace scriptrt {
+namespace {
+
+constexpr int kLongestText = kFoundPathSize - 1;  // both 64-byte buffers
+constexpr int kLongestName = 12;                  // 8.3 with its dot
+constexpr uint8_t kOrdinaryFiles = 0;
+constexpr uint8_t kFilesAndDirectories = dos::attr::kDirectory;
+constexpr uint16_t kCopyParagraphs = 4095;  // 65,520 bytes
+constexpr uint16_t kStandardOutput = 1;
+constexpr char kAllFiles[] = "*.*";
+constexpr char kAllFilesBelow[] = "\\*.*";
+
+bool is_separator(char c) { return c == ':' || c == '\\'; }
+
+// Where the name part begins: just past the last ':' or '\'.
+int name_start(const char* path) {
+  int start = 0;
+  for (int i = 0; path[i] != '\0'; ++i) {
+    if (is_separator(path[i])) start = i + 1;
+  }
+  return start;
+}
+
+int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+uint16_t read16(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t read32(const uint8_t* at) {
+  return static_cast<uint32_t>(read16(at)) |
+         (static_cast<uint32_t>(read16(at + 2)) << 16);
+}
+
+// Appends into a fixed buffer and remembers whether anything did not fit.
+class BoundedText {
+ public:
+  BoundedText(char* out, int longest) : out_(out), longest_(longest) {}
+  void add(char c) {
+    if (length_ < longest_) {
+      out_[length_++] = c;
+    } else {
+      overflow_ = true;
+    }
+  }
+  void add(const char* text, int count) {
+    for (int i = 0; i < count; ++i) add(text[i]);
+  }
+  // NUL-terminates; a text that overflowed becomes empty.
+  bool finish() {
+    out_[overflow_ ? 0 : length_] = '\0';
+    return !overflow_;
+  }
+
+ private:
+  char* out_;
+  int longest_;
+  int length_ = 0;
+  bool overflow_ = false;
+};
+
+// The cursor of a merge: a position in the source name.
+struct NameCursor {
+  const char* name = nullptr;
+  int at = 0;
+
+  char here() const { return name[at]; }
+  bool at_dot_or_end() const { return here() == '.' || here() == '\0'; }
+  bool at_end() const { return here() == '\0'; }
+  // Past the next '.' of the name, or to its end when there is none.
+  void skip_past_dot() {
+    while (!at_end() && here() != '.') ++at;
+    if (!at_end()) ++at;
+  }
+};
+
+// Source later than destination: date first, then time, both unsigned.
+bool is_later(dos::FileTime source, dos::FileTime destination) {
+  if (source.date != destination.date) return source.date > destination.date;
+  return source.time > destination.time;
+}
+
+// Merges the pattern with a source name; false when it did not fit.
+bool merge(const char* pattern, const char* source_name, BoundedText& out) {
+  NameCursor cursor{source_name, 0};
+  const char* p = pattern;
+  // Name phase: up to the first '.' (or a '*', which implies one).
+  for (; *p != '\0'; ++p) {
+    const char c = *p;
+    if (is_separator(c)) {
+      out.add(c);
+      cursor.at = 0;
+    } else if (c == '?') {
+      out.add(cursor.at_dot_or_end() ? ' ' : source_name[cursor.at++]);
+    } else if (c == '*' || c == '.') {
+      if (c == '*') {
+        while (!cursor.at_dot_or_end()) out.add(source_name[cursor.at++]);
+      }
+      out.add('.');
+      cursor.skip_past_dot();
+      ++p;
+      break;
+    } else {
+      out.add(c);
+      if (!cursor.at_dot_or_end()) ++cursor.at;
+    }
+  }
+  // Extension phase.
+  for (; *p != '\0'; ++p) {
+    const char c = *p;
+    if (c == '.') continue;
+    if (c == '*') {
+      out.add(source_name + cursor.at, length_of(source_name + cursor.at));
+      break;
+    }
+    if (c == '?') {
+      out.add(cursor.at_end() ? ' ' : source_name[cursor.at++]);
+    } else {
+      out.add(c);
+      if (!cursor.at_end()) ++cursor.at;
+    }
+  }
+  // An empty last component takes the whole source name.
+  if (cursor.at == 0) out.add(source_name, length_of(source_name));
+  return out.finish();
+}
+
+}  // namespace
+
+Files::Files(platform::Machine& machine, StatusWord& status, Console& console)
+    : machine_(machine), status_(status), console_(console) {}
+
+// --- Search -------------------------------------------------------------
+
+bool Files::find_first(const char* pattern) {
+  dos::Dos& dos = machine_.dos();
+  dos.set_dta(state_.record);
+  if (pattern[0] == '\0' || std::strcmp(pattern, " ") == 0) return false;
+
+  const int length = length_of(pattern);
+  const bool widen = pattern[length - 1] == '\\';
+  if (length + (widen ? length_of(kAllFiles) : 0) > kLongestText) return false;
+
+  std::memcpy(state_.found_path, pattern, static_cast<size_t>(length) + 1);
+  state_.name_position = name_start(pattern);
+  if (widen)
+    std::memcpy(state_.found_path + length, kAllFiles, sizeof kAllFiles);
+  if (search(true)) return true;
+  if (has_wildcards(found_name())) return false;
+
+  // A plain name that matched no file is taken to be a directory.
+  if (length + length_of(kAllFilesBelow) > kLongestText) return false;
+  std::memcpy(state_.found_path + length, kAllFilesBelow,
+              sizeof kAllFilesBelow);
+  state_.name_position = length + 1;
+  return search(true);
+}
+
+bool Files::find_next() {
+  machine_.dos().set_dta(state_.record);
+  return search(false);
+}
+
+bool Files::search(bool first) {
+  dos::Dos& dos = machine_.dos();
+  dos::Status found = first ? dos.find_first(state_.found_path, kOrdinaryFiles)
+                            : dos.find_next();
+  // A match whose full path would not fit the buffer is passed over: no
+  // DOS call could take that path anyway.
+  while (found) {
+    if (take_found_name()) return true;
+    found = dos.find_next();
+  }
+  return false;
+}
+
+bool Files::take_found_name() {
+  const char* name =
+      reinterpret_cast<const char*>(state_.record) + dos::dta::kName;
+  const int length = static_cast<int>(strnlen(name, kLongestName + 1));
+  if (length > kLongestName || state_.name_position + length > kLongestText) {
+    return false;
+  }
+  std::memcpy(state_.found_path + state_.name_position, name,
+              static_cast<size_t>(length));
+  state_.found_path[state_.name_position + length] = '\0';
+  return true;
+}
+
+void Files::save_search() { saved_ = state_; }
+
+void Files::restore_search() {
+  state_ = saved_;
+  machine_.dos().set_dta(state_.record);
+}
+
+bool Files::has_wildcards(const char* text) {
+  return std::strpbrk(text, "*?") != nullptr;
+}
+
+void Files::total_size(TextSlot& variable) {
+  uint32_t total = 0;
+  for (bool found = find_first(variable); found; found = find_next()) {
+    total += read32(state_.record + dos::dta::kSize);
+  }
+  number_to_text(static_cast<int32_t>(total), variable);
+}
+
+// --- Copy ---------------------------------------------------------------
+
+CopyOutcome Files::copy_file(uint8_t newer_only, const char* source,
+                             const char* destination) {
+  CopyBuffer buffer;
+  if (!obtain_copy_buffer(buffer)) return CopyOutcome::NotStarted;
+  CopyOutcome outcome = CopyOutcome::NotStarted;
+  const auto opened = machine_.dos().open(source, 0);
+  if (opened) {
+    outcome = copy_to(newer_only, opened.value, destination, buffer);
+    machine_.dos().close(opened.value);
+  }
+  release_copy_buffer(buffer);
+  return outcome;
+}
+
+bool Files::obtain_copy_buffer(CopyBuffer& buffer) {
+  dos::Dos& dos = machine_.dos();
+  uint16_t paragraphs = kCopyParagraphs;
+  dos::Allocation block = dos.allocate(paragraphs);
+  if (!block && block.error == dos::Error::InsufficientMemory) {
+    paragraphs = std::min(block.largest, kCopyParagraphs);
+    // An empty buffer would read as an empty file: no memory at all.
+    block = paragraphs == 0 ? block : dos.allocate(paragraphs);
+  }
+  if (!block) {
+    report_dos_error(block.error);
+    return false;
+  }
+  buffer.segment = block.segment;
+  buffer.size = static_cast<uint16_t>(paragraphs * 16);
+  buffer.data = dos.memory_at(block.segment);
+  return true;
+}
+
+void Files::release_copy_buffer(const CopyBuffer& buffer) {
+  const dos::Status freed = machine_.dos().free(buffer.segment);
+  if (!freed) report_dos_error(freed.error);
+}
+
+void Files::report_dos_error(dos::Error error) {
+  if (process_ != nullptr) {
+    process_->report_dos_error(static_cast<uint16_t>(error));
+  }
+}
+
+CopyOutcome Files::copy_to(uint8_t newer_only, uint16_t source,
+                           const char* destination, const CopyBuffer& buffer) {
+  dos::Dos& dos = machine_.dos();
+  if (std::strcmp(destination, "CON") == 0) {
+    return copy_bytes(source, kStandardOutput, buffer) ? CopyOutcome::Copied
+                                                       : CopyOutcome::Failed;
+  }
+  if (destination[0] == '\0') return CopyOutcome::NotStarted;
+
+  auto target = dos.open(destination, 1);
+  if (target) {
+    const std::optional<CopyOutcome> keep =
+        keep_existing(newer_only, source, target.value);
+    dos.close(target.value);
+    if (keep) return *keep;
+  }
+  // Creating empties an existing destination.
+  target = dos.create(destination, 0);
+  if (!target) return CopyOutcome::NotStarted;
+  return finish_copy(source, target.value, destination, buffer);
+}
+
+std::optional<CopyOutcome> Files::keep_existing(uint8_t newer_only,
+                                                uint16_t source,
+                                                uint16_t destination) {
+  dos::Dos& dos = machine_.dos();
+  const auto same = dos.same_file(source, destination);
+  if (same && same.value) return CopyOutcome::SameFile;
+  if (newer_only == 0) return std::nullopt;
+  const auto source_time = dos.file_time(source);
+  const auto destination_time = dos.file_time(destination);
+  // Without both times the rule cannot say "newer": leave it alone.
+  if (!source_time || !destination_time ||
+      !is_later(source_time.value, destination_time.value)) {
+    return CopyOutcome::Skipped;
+  }
+  return std::nullopt;
+}
+
+CopyOutcome Files::finish_copy(uint16_t source, uint16_t destination,
+                               const char* name, const CopyBuffer& buffer) {
+  dos::Dos& dos = machine_.dos();
+  const bool complete = copy_bytes(source, destination, buffer);
+  const dos::OpenFile* file = dos.file_of(destination);
+  const bool device = file != nullptr && file->is_device();
+  if (complete) {
+    const auto when = dos.file_time(source);
+    if (when) dos.set_file_time(destination, when.value);
+  }
+  dos.close(destination);
+  if (complete) return CopyOutcome::Copied;
+  // A partial copy must not pass for the file.
+  if (!device) dos.remove(name);
+  return CopyOutcome::Failed;
+}
+
+bool Files::copy_bytes(uint16_t source, uint16_t destination,
+                       const CopyBuffer& buffer) {
+  dos::Dos& dos = machine_.dos();
+  for (;;) {
+    const auto got = dos.read(source, buffer.data, buffer.size);
+    if (!got) return false;
+    if (got.value == 0) return true;
+    const auto put = dos.write(destination, buffer.data, got.value);
+    if (!put || put.value < got.value) return false;
+  }
+}
+
+// --- Merge --------------------------------------------------------------
+
+const char* Files::merge_target_name(const char* target, const char* source) {
+  const char* pattern = widened_if_directory(target);
+  BoundedText merged(merged_, kLongestText);
+  if (pattern == nullptr ||
+      !merge(pattern, source + name_start(source), merged)) {
+    merged_[0] = '\0';  // does not fit: no name rather than a wrong one
+  }
+  return merged_;
+}
+
+const char* Files::widened_if_directory(const char* target) {
+  if (has_wildcards(target)) return target;
+  dos::Dos& dos = machine_.dos();
+  uint8_t* callers_area = dos.dta();
+  dos.set_dta(merge_record_);
+  const bool directory =
+      dos.find_first(target, kFilesAndDirectories) &&
+      (merge_record_[dos::dta::kAttribute] & dos::attr::kDirectory) != 0;
+  dos.set_dta(callers_area);
+  if (!directory) return target;
+
+  const int length = length_of(target);
+  if (length + length_of(kAllFilesBelow) >=
+      static_cast<int>(sizeof merge_record_)) {
+    return nullptr;
+  }
+  char* widened = reinterpret_cast<char*>(merge_record_);
+  std::memcpy(widened, target, static_cast<size_t>(length));
+  std::memcpy(widened + length, kAllFilesBelow, sizeof kAllFilesBelow);
+  return widened;
+}
+
+// --- Line reader --------------------------------------------------------
+
+void Files::read_line(const char* name, TextSlot& destination) {
+  while (*name == ' ') ++name;
+  if (*name != '\0') open_line_file(name);
+  if (!line_open_) {
+    eof_ = 1;
+    destination.bytes[0] = '\0';
+    return;
+  }
+  read_line_bytes(destination);
+}
+
+void Files::open_line_file(const char* name) {
+  close_line_file();
+  const auto opened = machine_.dos().open(name, 0);
+  if (!opened) return;
+  line_handle_ = opened.value;
+  line_open_ = true;
+  eof_ = 0;
+}
+
+void Files::read_line_bytes(TextSlot& destination) {
+  dos::Dos& dos = machine_.dos();
+  int at = 0;
+  while (at < kSlotSize - 1) {
+    uint8_t byte = 0;
+    const auto got = dos.read(line_handle_, &byte, 1);
+    if (!got || got.value == 0) {
+      eof_ = 1;
+      break;
+    }
+    if (byte == '\r') continue;
+    if (byte == '\n') break;
+    destination.bytes[static_cast<size_t>(at++)] = static_cast<char>(byte);
+  }
+  destination.bytes[static_cast<size_t>(at)] = '\0';
+}
+
+void Files::close_line_file() {
+  if (!line_open_) return;
+  machine_.dos().close(line_handle_);
+  line_open_ = false;
+}
+
+}  // namespace scriptrt
