@@ -1,0 +1,158 @@
+// Copy File and Move File: one block, told apart by move_flag.
+#include <string>
+#include <vector>
+
+#include "filemenu/file_menu.h"
+#include "platform/machine.h"
+
+namespace filemenu {
+
+namespace {
+
+bool is_floppy(const char* drive) {
+  return scriptrt::text_equal_nocase(drive, "A:") ||
+         scriptrt::text_equal_nocase(drive, "B:");
+}
+
+// A source may go once its copy is in place: made now, or an existing
+// target as new or newer that is another file.
+bool copy_in_place(scriptrt::CopyOutcome outcome, const char* source,
+                   const char* target) {
+  using scriptrt::CopyOutcome;
+  if (outcome == CopyOutcome::Copied) return true;
+  return outcome == CopyOutcome::Skipped &&
+         !scriptrt::text_equal_nocase(source, target);
+}
+
+bool copy_failed(scriptrt::CopyOutcome outcome) {
+  return outcome == scriptrt::CopyOutcome::NotStarted ||
+         outcome == scriptrt::CopyOutcome::Failed;
+}
+
+}  // namespace
+
+Flow FileMenu::cmd_copy_move() {
+  clear_screen();
+  draw_source_panel();
+  draw_target_panel();
+  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  if (ask_target_fields() == Flow::ShowMenu) return Flow::ShowMenu;
+  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  clear_screen();
+
+  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+  if (!join_path(target_path, target_drive, target_dir, target_name))
+    return report_refused(target_drive, target_dir, target_name);
+  if (rt_.files.find_first(target_path) && ask_overwrite() == Flow::ShowMenu)
+    return Flow::ShowMenu;
+
+  clear_screen();
+  scriptrt::to_upper(source_path);
+  scriptrt::to_upper(target_path);
+  scriptrt::copy_text("0", copied_count);
+  scriptrt::Files& files = rt_.files;
+  if (scriptrt::Files::has_wildcards(source_path)) {
+    for (bool found = files.find_first(source_path); found;
+         found = files.find_next()) {
+      scriptrt::copy_text(files.found_path(), found_file);
+      files.save_search();
+      scriptrt::copy_text(found_file, call_argument);
+      if (copy_one_entry(call_argument) == Flow::ShowMenu)
+        return Flow::ShowMenu;
+      files.restore_search();
+    }
+  } else {
+    scriptrt::copy_text(source_path, found_file);
+    files.save_search();
+    scriptrt::copy_text(found_file, call_argument);
+    if (copy_one_entry(call_argument) == Flow::ShowMenu) return Flow::ShowMenu;
+    files.restore_search();
+  }
+
+  line_break();
+  print(copied_count);
+  print(" File(s) Copied");
+  line_break();
+  line_break();
+  print_at("25", "1", "Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+// One step: every file matching the path is copied to its merged target
+// name and, under Move, deleted once its copy is in place.
+Flow FileMenu::copy_one_entry(const char* path) {
+  scriptrt::copy_text(path, current_file);
+  scriptrt::to_upper(current_file);
+  if (is_floppy(target_drive) && check_floppy_space() == Flow::ShowMenu)
+    return Flow::ShowMenu;
+
+  print(command_title);
+  print("  ");
+  print(current_file);
+  print(R"(\\0\\0)");
+  print("- To -  ");
+  print(target_path);
+  print(R"(\\0\\0)");
+
+  std::vector<std::string> movable;
+  bool kept = false;
+  const std::vector<std::string> sources = list_matches(current_file);
+  for (const std::string& found : sources) {
+    const TextSlot source(found.c_str());
+    const TextSlot target(rt_.files.merge_target_name(target_path, source));
+    const scriptrt::CopyOutcome outcome =
+        rt_.files.copy_file(1, source, target);
+    if (copy_in_place(outcome, source, target)) movable.push_back(found);
+    kept = kept || copy_failed(outcome);
+  }
+
+  const bool moving = scriptrt::text_equal(move_flag, "11");
+  if (moving) {
+    for (const std::string& source : movable)
+      static_cast<void>(rt_.machine.dos().remove(source.c_str()));
+  }
+  if (kept || sources.empty())
+    print(moving ? "- Not Moved" : "- Not Copied");
+  else
+    print("- Done");
+  line_break();
+  scriptrt::add_number(copied_count, "1");
+  return Flow::Proceed;
+}
+
+// The step's files must fit strictly below the free bytes of a diskette.
+Flow FileMenu::check_floppy_space() {
+  scriptrt::copy_text(current_file, file_size);
+  scriptrt::copy_text(target_drive, target_free);
+  rt_.files.total_size(file_size);
+  rt_.queries.disk_free(target_free);
+  scriptrt::compare_less(rt_.status, file_size, target_free);
+  if (status_is(1)) return Flow::Proceed;
+  line_break();
+  print(R"(Insufficient Space For Copy/Move - Any Key to Continue\\0)");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+Flow FileMenu::ask_overwrite() {
+  clear_screen();
+  rt_.console.locate("5", "1");
+  print("File(s)  ");
+  print(target_path);
+  print("  Already Exists");
+  line_break();
+  print_at("15", "1",
+           "WARNING!  If Wildcards are used  ALL MATCHING  files will be "
+           "deleted");
+  line_break();
+  print_at("18", "1", R"(Overwrite Existing File(s) (Y,N) ??\\0)");
+  rt_.console.input_line(overwrite_answer);
+  scriptrt::trim_leading(overwrite_answer);
+  scriptrt::trim_trailing(overwrite_answer);
+  scriptrt::to_upper(overwrite_answer);
+  if (scriptrt::text_equal(overwrite_answer, "Y")) return Flow::Proceed;
+  return Flow::ShowMenu;
+}
+
+}  // namespace filemenu

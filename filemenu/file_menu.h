@@ -1,0 +1,137 @@
+// The file utilities script: its variables, its routines and its command
+// blocks, one member function each, in the order the script runs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/process.h"
+#include "runtime/runtime.h"
+#include "runtime/values.h"
+
+namespace filemenu {
+
+using scriptrt::TextSlot;
+
+// Where a routine leaves the script: on with the next step, or back to the
+// menu, which every command reaches in the end.
+enum class [[nodiscard]] Flow : uint8_t{Proceed, ShowMenu};
+
+// The texts a field shows for "nothing": two backslashes and 0, printed as
+// one NUL byte.
+inline constexpr const char* kBlankDefault = "\\\\0";
+
+// Joins drive, directory and name into the path slot when the result fits
+// a search (the found-path buffer); returns false and leaves the slot empty
+// otherwise, so that a long entry is refused and never cut into another path.
+bool join_path(TextSlot& path, const char* drive, const char* dir,
+               const char* name);
+
+class FileMenu {
+ public:
+  explicit FileMenu(scriptrt::Runtime& rt) : rt_(rt) {}
+
+  // Runs the start sequence and the menu; leaves only through Esc.
+  [[noreturn]] void run();
+
+ private:
+  using Command = Flow (FileMenu::*)();
+
+  // One entry field of the panels: its row and its two variables.
+  struct Field {
+    const char* row;
+    TextSlot FileMenu::*value;
+    TextSlot FileMenu::*fallback;
+  };
+
+  // Output helpers on the script's one output path.
+  void print(const char* text);
+  void line_break();
+  void clear_screen();
+  void print_at(const char* row, const char* col, const char* text);
+  void wait_key() { rt_.console.read_key(); }
+  bool status_is(uint16_t value) const { return rt_.status.value == value; }
+  // Every path a search of the pattern finds, gathered before any of them
+  // is changed, so that renaming or deleting cannot shift the listing.
+  std::vector<std::string> list_matches(const char* pattern);
+
+  // Menu and dispatch.
+  void start_sequence();
+  [[noreturn]] void show_menu();
+  void paint_menu();
+  Command read_command();
+
+  // Panels and fields.
+  void draw_source_panel();
+  void draw_target_panel();
+  bool ask_field(const Field& field);
+  void ask_source_drive();
+  Flow ask_source_dir();
+  void ask_source_name();
+  void ask_target_drive();
+  Flow ask_target_dir();
+  void ask_target_name();
+  Flow ask_source_fields(const char* name_default);
+  Flow ask_target_fields();
+  Flow apply_dir_rules(TextSlot& dir);
+  Flow confirm_or_cancel();
+  Flow report_not_found();
+  Flow report_refused(const char* drive, const char* dir, const char* name);
+  Flow join_source_path();
+
+  // Copy and Move.
+  Flow cmd_copy_move();
+  Flow copy_one_entry(const char* path);
+  Flow check_floppy_space();
+  Flow ask_overwrite();
+
+  // Rename and Delete.
+  Flow cmd_rename();
+  Flow cmd_delete();
+
+  // View and Print.
+  Flow cmd_view();
+  void view_page_prompt();
+  Flow cmd_print();
+  Flow report_printer_not_ready();
+
+  // Directory.
+  Flow cmd_directory();
+
+  scriptrt::Runtime& rt_;
+
+  // The script's variables, alive for the whole run.
+  TextSlot startup_drive;
+  TextSlot startup_dir;
+  TextSlot key_text;
+  TextSlot move_flag;
+  TextSlot command_title;
+  TextSlot call_argument;
+  TextSlot source_drive;
+  TextSlot source_dir;
+  TextSlot source_name;
+  TextSlot target_drive;
+  TextSlot target_dir;
+  TextSlot target_name;
+  TextSlot source_drive_default;
+  TextSlot source_dir_default;
+  TextSlot source_name_default;
+  TextSlot target_drive_default;
+  TextSlot target_dir_default;
+  TextSlot target_name_default;
+  TextSlot source_path;
+  TextSlot target_path;
+  TextSlot new_path;
+  TextSlot found_file;
+  TextSlot current_file;
+  TextSlot file_size;
+  TextSlot target_free;
+  TextSlot copied_count;
+  TextSlot view_row;
+  TextSlot view_line;
+  TextSlot overwrite_answer;
+  scriptrt::CommandTail command_line;
+};
+
+}  // namespace filemenu

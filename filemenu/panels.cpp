@@ -1,0 +1,252 @@
+// The source and target panels, their six entry fields, the confirmation
+// bar and the not-found screen that every command shares.
+#include <array>
+
+#include "filemenu/file_menu.h"
+#include "runtime/files.h"
+
+namespace filemenu {
+
+namespace {
+
+constexpr const char* kClearToEnd = R"(\\27[K)";
+constexpr const char* kFieldColumn = "40";
+
+constexpr const char* kDriveLabel =
+    "Drive "
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    R"(\\16)";
+constexpr const char* kDirLabel =
+    "Directory "
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    R"(\\16)";
+constexpr const char* kNameLabel =
+    "Filename.Ext "
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    R"(\\16)";
+constexpr const char* kColonHint = "(Include Colon : )";
+constexpr const char* kBackslashHint = "(Include Backslashes \\ )";
+
+struct Label {
+  const char* row;
+  const char* col;
+  const char* text;
+};
+
+constexpr std::array<Label, 5> kSourceLabels = {{
+    {"3", "14", kDriveLabel},
+    {"4", "16", kColonHint},
+    {"6", "14", kDirLabel},
+    {"7", "14", kBackslashHint},
+    {"9", "14", kNameLabel},
+}};
+
+constexpr std::array<Label, 6> kTargetLabels = {{
+    {"14", "14", kDriveLabel},
+    {"15", "16", kColonHint},
+    {"17", "14", kDirLabel},
+    {"18", "58", R"(\\27[0m\\27[46;30m [To] \\27[36;44;1m)"},
+    {"18", "14", kBackslashHint},
+    {"20", "14", kNameLabel},
+}};
+
+bool contains(const char* text, const char* pattern) {
+  TextSlot scratch(text);
+  scriptrt::find_text(scratch, pattern);
+  return !scriptrt::text_equal(scratch, "0");
+}
+
+bool is_c_or_d(const char* drive) {
+  return scriptrt::text_equal_nocase(drive, "C:") ||
+         scriptrt::text_equal_nocase(drive, "D:");
+}
+
+}  // namespace
+
+bool join_path(TextSlot& path, const char* drive, const char* dir,
+               const char* name) {
+  constexpr int kSearchLimit = scriptrt::kFoundPathSize - 1;
+  const int length = scriptrt::text_length(drive) + scriptrt::text_length(dir) +
+                     scriptrt::text_length(name);
+  const int name_length = scriptrt::text_length(name);
+  // A search widens a path that ends in a backslash by "*.*".
+  const bool widened = name_length > 0 && name[name_length - 1] == '\\';
+  if (length > kSearchLimit - (widened ? 3 : 0)) {
+    scriptrt::copy_text("", path);
+    return false;
+  }
+  scriptrt::copy_text(drive, path);
+  scriptrt::append_text(dir, path);
+  scriptrt::append_text(name, path);
+  return true;
+}
+
+void FileMenu::draw_source_panel() {
+  for (const Label& label : kSourceLabels) {
+    print_at(label.row, label.col, label.text);
+    line_break();
+  }
+  print_at("5", "55", R"(\\27[0m\\27[46;30m[)");
+  print(command_title);
+  print(R"(]\\27[36;44;1m)");
+  line_break();
+}
+
+void FileMenu::draw_target_panel() {
+  for (const Label& label : kTargetLabels) {
+    print_at(label.row, label.col, label.text);
+    line_break();
+  }
+}
+
+// The steps every field shares; true when the entry differs from the
+// default it was offered.
+bool FileMenu::ask_field(const Field& field) {
+  TextSlot& value = this->*field.value;
+  const TextSlot& fallback = this->*field.fallback;
+  print_at(field.row, kFieldColumn, fallback);
+  line_break();
+  rt_.console.locate(field.row, kFieldColumn);
+  rt_.console.input_line(value);
+  scriptrt::to_upper(value);
+  scriptrt::trim_leading(value);
+  scriptrt::trim_trailing(value);
+  if (scriptrt::text_equal(value, "")) scriptrt::copy_text(fallback, value);
+  if (scriptrt::text_equal_nocase(value, fallback)) return false;
+  print_at(field.row, kFieldColumn, kClearToEnd);
+  line_break();
+  return true;
+}
+
+void FileMenu::ask_source_drive() {
+  if (ask_field(
+          {"3", &FileMenu::source_drive, &FileMenu::source_drive_default})) {
+    print_at("3", kFieldColumn, source_drive);
+    line_break();
+  }
+  if (!contains(source_drive, ":")) scriptrt::append_text(":", source_drive);
+  print_at("3", kFieldColumn, source_drive);
+  line_break();
+}
+
+// Rules (a) to (c) of both directory fields.
+Flow FileMenu::apply_dir_rules(TextSlot& dir) {
+  if (!contains(dir, "\\")) return Flow::ShowMenu;
+  if (!scriptrt::text_equal(dir, "\\")) scriptrt::append_text("\\", dir);
+  if (scriptrt::text_equal_nocase(dir, "\\\\0\\"))
+    scriptrt::copy_text("\\", dir);
+  return Flow::Proceed;
+}
+
+Flow FileMenu::ask_source_dir() {
+  static_cast<void>(
+      ask_field({"6", &FileMenu::source_dir, &FileMenu::source_dir_default}));
+  if (apply_dir_rules(source_dir) == Flow::ShowMenu) return Flow::ShowMenu;
+  print_at("6", kFieldColumn, source_dir);
+  line_break();
+  return Flow::Proceed;
+}
+
+void FileMenu::ask_source_name() {
+  static_cast<void>(
+      ask_field({"9", &FileMenu::source_name, &FileMenu::source_name_default}));
+  if (scriptrt::text_equal_nocase(source_name, kBlankDefault))
+    scriptrt::copy_text("*.*", source_name);
+  print_at("9", kFieldColumn, source_name);
+  line_break();
+}
+
+void FileMenu::ask_target_drive() {
+  static_cast<void>(ask_field(
+      {"14", &FileMenu::target_drive, &FileMenu::target_drive_default}));
+  if (!contains(target_drive, ":")) scriptrt::append_text(":", target_drive);
+  print_at("14", kFieldColumn, target_drive);
+  line_break();
+}
+
+Flow FileMenu::ask_target_dir() {
+  if (ask_field({"17", &FileMenu::target_dir, &FileMenu::target_dir_default})) {
+    print_at("17", kFieldColumn, target_dir);
+    print("\\");
+    line_break();
+  }
+  // Only a blank default turned into the root is shown again.
+  const bool blank = scriptrt::text_equal_nocase(target_dir, kBlankDefault);
+  if (apply_dir_rules(target_dir) == Flow::ShowMenu) return Flow::ShowMenu;
+  if (blank) {
+    print_at("17", kFieldColumn, "\\");
+    line_break();
+  }
+  return Flow::Proceed;
+}
+
+void FileMenu::ask_target_name() {
+  static_cast<void>(ask_field(
+      {"20", &FileMenu::target_name, &FileMenu::target_name_default}));
+  print_at("20", kFieldColumn, target_name);
+  line_break();
+}
+
+// The three source fields, each default set once the field before it has
+// been answered.
+Flow FileMenu::ask_source_fields(const char* name_default) {
+  scriptrt::copy_text(startup_drive, source_drive_default);
+  ask_source_drive();
+  scriptrt::copy_text(is_c_or_d(source_drive) ? startup_dir.c_str() : "\\",
+                      source_dir_default);
+  if (ask_source_dir() == Flow::ShowMenu) return Flow::ShowMenu;
+  scriptrt::copy_text(name_default, source_name_default);
+  ask_source_name();
+  return Flow::Proceed;
+}
+
+Flow FileMenu::ask_target_fields() {
+  scriptrt::copy_text(startup_drive, target_drive_default);
+  ask_target_drive();
+  scriptrt::copy_text(is_c_or_d(target_drive) ? kBlankDefault : "\\",
+                      target_dir_default);
+  if (ask_target_dir() == Flow::ShowMenu) return Flow::ShowMenu;
+  scriptrt::copy_text(source_name, target_name_default);
+  ask_target_name();
+  return Flow::Proceed;
+}
+
+Flow FileMenu::confirm_or_cancel() {
+  print_at("24", "21",
+           R"(\\27[0m\\27[46;30m[Enter] To Proceed   [Esc] to Cancel)");
+  print(R"(\\27[36;44;1m\\0)");
+  for (;;) {
+    wait_key();
+    if (status_is(13)) return Flow::Proceed;
+    if (status_is(27)) return Flow::ShowMenu;
+  }
+}
+
+Flow FileMenu::report_not_found() {
+  return report_refused(source_path, "", "");
+}
+
+// The not-found screen for a path given in up to three parts, so that a
+// path too long for any slot can still be named.
+Flow FileMenu::report_refused(const char* drive, const char* dir,
+                              const char* name) {
+  clear_screen();
+  rt_.console.locate("25", "1");
+  print("File ");
+  print(drive);
+  print(dir);
+  print(name);
+  print(" Not Found - Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+// source_path := drive + directory + name, and the source must match.
+Flow FileMenu::join_source_path() {
+  if (!join_path(source_path, source_drive, source_dir, source_name))
+    return report_refused(source_drive, source_dir, source_name);
+  if (!rt_.files.find_first(source_path)) return report_not_found();
+  return Flow::Proceed;
+}
+
+}  // namespace filemenu

@@ -1,0 +1,77 @@
+// Rename File and Delete File: every file a source path names gets a new
+// name in its own directory, or goes.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filemenu/file_menu.h"
+#include "platform/machine.h"
+
+namespace filemenu {
+
+Flow FileMenu::cmd_rename() {
+  clear_screen();
+  draw_source_panel();
+  draw_target_panel();
+  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  print_at("14", "40", source_drive);
+  line_break();
+  print_at("17", "40", source_dir);
+  line_break();
+  scriptrt::copy_text(kBlankDefault, target_name_default);
+  ask_target_name();
+  if (scriptrt::text_equal_nocase(target_name, kBlankDefault))
+    return Flow::ShowMenu;
+  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  clear_screen();
+
+  if (!join_path(source_path, source_drive, source_dir, source_name))
+    return report_refused(source_drive, source_dir, source_name);
+  if (!join_path(new_path, source_drive, source_dir, target_name))
+    return report_refused(source_drive, source_dir, target_name);
+  if (rt_.files.find_first(new_path)) {
+    print_at("25", "1", R"(File Already Exists - Any Key to Continue\\0)");
+    wait_key();
+    return Flow::ShowMenu;
+  }
+
+  line_break();
+  print("Renaming ");
+  print(source_path);
+  print("  ");
+  print(new_path);
+  line_break();
+
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (const std::string& found : list_matches(source_path))
+    renames.emplace_back(found,
+                         rt_.files.merge_target_name(new_path, found.c_str()));
+  for (const auto& [old_name, new_name] : renames)
+    static_cast<void>(
+        rt_.machine.dos().rename(old_name.c_str(), new_name.c_str()));
+
+  print_at("25", "1", "Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+Flow FileMenu::cmd_delete() {
+  clear_screen();
+  draw_source_panel();
+  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+
+  if (scriptrt::text_equal_nocase(source_name, "*.*")) {
+    clear_screen();
+    print_at("15", "31", "Delete ALL Files ?");
+    line_break();
+    if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  }
+  clear_screen();
+  for (const std::string& found : list_matches(source_path))
+    static_cast<void>(rt_.machine.dos().remove(found.c_str()));
+  return Flow::ShowMenu;
+}
+
+}  // namespace filemenu

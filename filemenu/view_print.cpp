@@ -1,0 +1,110 @@
+// View Text File and Print Text File.
+#include "filemenu/file_menu.h"
+#include "platform/machine.h"
+
+namespace filemenu {
+
+namespace {
+
+constexpr uint16_t kStandardOutput = 1;
+constexpr uint8_t kFormFeed = 12;
+
+}  // namespace
+
+Flow FileMenu::cmd_view() {
+  clear_screen();
+  draw_source_panel();
+  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  clear_screen();
+  scriptrt::copy_text("1", view_row);
+  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+
+  rt_.files.read_line(source_path, view_line);
+  for (;;) {
+    rt_.console.locate(view_row, "1");
+    print("\x1b[37m");
+    print(view_line);
+    line_break();
+    rt_.files.read_line("", view_line);
+    scriptrt::add_number(view_row, "1");
+    if (scriptrt::text_equal(view_row, "24")) {
+      view_page_prompt();
+      continue;
+    }
+    rt_.files.status_from_eof();
+    // The last piece of a file comes with the end; it is shown too.
+    if (status_is(0) || !scriptrt::text_equal(view_line, "")) continue;
+    break;
+  }
+
+  line_break();
+  print_at("25", "1",
+           "\x1b[36mAny Key to Continue"
+           R"(\\0)");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+// The prompt after a full page; the viewer's loop then goes on showing
+// the line it holds at the top of a cleared screen.
+void FileMenu::view_page_prompt() {
+  line_break();
+  print(R"(Press Any Key To View The Next Screen\\0)");
+  print("\x1b[36m");
+  wait_key();
+  clear_screen();
+  scriptrt::copy_text("1", view_row);
+}
+
+Flow FileMenu::cmd_print() {
+  clear_screen();
+  draw_source_panel();
+  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+
+  clear_screen();
+  rt_.console.locate("25", "1");
+  print("Printing ");
+  print(source_path);
+  print(R"( - \\27[37;5mPlease Wait\\0\\27[0m\\27[44;36;1m)");
+
+  // Standard output goes to the printer for the copies, and only when
+  // every step of the redirection worked.
+  dos::Dos& dos = rt_.machine.dos();
+  const dos::Result<uint16_t> printer = dos.create("prn", 0);
+  if (!printer) return report_printer_not_ready();
+  const dos::Result<uint16_t> saved = dos.duplicate(kStandardOutput);
+  if (!saved) {
+    static_cast<void>(dos.close(printer.value));
+    return report_printer_not_ready();
+  }
+  if (!dos.force_duplicate(printer.value, kStandardOutput)) {
+    static_cast<void>(dos.close(saved.value));
+    static_cast<void>(dos.close(printer.value));
+    return report_printer_not_ready();
+  }
+
+  rt_.console.save_output_mode();
+  rt_.console.use_dos_output();
+  for (bool found = rt_.files.find_first(source_path); found;
+       found = rt_.files.find_next())
+    static_cast<void>(rt_.files.copy_file(0, rt_.files.found_path(), "CON"));
+  rt_.console.restore_output_mode();
+
+  static_cast<void>(dos.force_duplicate(saved.value, kStandardOutput));
+  static_cast<void>(dos.close(saved.value));
+  static_cast<void>(dos.close(printer.value));
+  dos.printer_out(kFormFeed);
+  return Flow::ShowMenu;
+}
+
+Flow FileMenu::report_printer_not_ready() {
+  print_at("25", "1", R"(\\27[K)");
+  print("Printer Not Ready - Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+}  // namespace filemenu
