@@ -52,6 +52,13 @@ class Process {
   // directory or along PATH, falling back to the interpreter. Trailing
   // blanks of the arguments become carriage returns.
   void run_program(const char* name, CommandTail& arguments);
+  // run_program without the interpreter fallback, for the interpreter
+  // itself: true when the drive was switched or a candidate ran (status :=
+  // its return code), false when nothing could be started.
+  bool run_found_program(const char* name, CommandTail& arguments);
+  // The first candidate of a file name (as it stands, then along PATH)
+  // that is an existing file, in the found-path buffer; nullptr if none.
+  const char* locate_on_path(const char* name);
 
   const FileControlBlock& fcb1() const { return fcb1_; }
   const FileControlBlock& fcb2() const { return fcb2_; }
