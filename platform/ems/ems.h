@@ -17,6 +17,20 @@ struct PageCount {
   uint16_t total = 0;
 };
 
+// The manager's device-driver header: next driver, attributes, strategy
+// and interrupt entries, then the device name.
+namespace header {
+inline constexpr int kNext = 0x00;        // far pointer, FFFF:FFFF: the last
+inline constexpr int kAttributes = 0x04;  // 16 bits
+inline constexpr int kStrategy = 0x06;    // 16 bits
+inline constexpr int kInterrupt = 0x08;   // 16 bits
+inline constexpr int kName = 0x0A;        // 8 bytes
+inline constexpr int kSize = 0x12;
+}  // namespace header
+
+// Writes the driver header, with kDeviceName at offset 10, at `at`.
+void write_driver_header(uint8_t* at);
+
 class Manager {
  public:
   explicit Manager(uint16_t pages) : pages_(pages) {}

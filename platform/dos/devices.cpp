@@ -1,0 +1,115 @@
+// CON, NUL, PRN and AUX.
+#include "platform/dos/devices.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/console/console.h"
+#include "platform/dos/printer.h"
+
+namespace dos {
+namespace {
+
+struct DeviceName {
+  std::string_view name;
+  Device device;
+};
+
+constexpr DeviceName kDeviceNames[] = {
+    {"CON", Device::Con},
+    {"NUL", Device::Nul},
+    {"PRN", Device::Prn},
+    {"AUX", Device::Aux},
+};
+
+constexpr uint8_t kLineCapacity = 128;
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto upper = [](char c) {
+             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+           };
+           return upper(x) == upper(y);
+         });
+}
+
+}  // namespace
+
+std::optional<Device> device_named(const char* path) {
+  if (path == nullptr) return std::nullopt;
+  std::string_view name(path);
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  const size_t separator = name.find_last_of(":\\/");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  name = name.substr(0, name.find('.'));
+  // DOS pads names with blanks; "PRN " is still the printer.
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const DeviceName& entry : kDeviceNames) {
+    if (same_ignoring_case(name, entry.name)) return entry.device;
+  }
+  return std::nullopt;
+}
+
+Result<uint16_t> ConDevice::read(uint8_t* buffer, uint16_t count) {
+  if (count == 0) return Result<uint16_t>{0};
+  if (pending_.empty()) {
+    uint8_t line[2 + kLineCapacity] = {kLineCapacity};
+    console_.read_line(line);
+    pending_.assign(reinterpret_cast<const char*>(line + 2), line[1]);
+    pending_ += "\r\n";
+    console_.write('\n');  // the return was echoed, the line feed is ours
+  }
+  const size_t n = std::min<size_t>(count, pending_.size());
+  std::memcpy(buffer, pending_.data(), n);
+  pending_.erase(0, n);
+  return Result<uint16_t>{static_cast<uint16_t>(n)};
+}
+
+Result<uint16_t> ConDevice::write(const uint8_t* buffer, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) console_.write(buffer[i]);
+  return Result<uint16_t>{count};
+}
+
+NulDevice::NulDevice() : fd_(::open("/dev/null", O_RDWR | O_CLOEXEC)) {}
+
+NulDevice::~NulDevice() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PrnDevice::PrnDevice(Printer& printer) : printer_(printer) {
+  printer_.acquire();
+}
+
+PrnDevice::~PrnDevice() { printer_.release(); }
+
+Result<uint16_t> PrnDevice::write(const uint8_t* buffer, uint16_t count) {
+  return printer_.write(buffer, count);
+}
+
+int PrnDevice::host_descriptor() const { return printer_.descriptor(); }
+
+Result<std::shared_ptr<OpenFile>> open_device(Device device,
+                                              console::Console& console,
+                                              Printer& printer) {
+  using Opened = Result<std::shared_ptr<OpenFile>>;
+  switch (device) {
+    case Device::Con:
+      return Opened{std::make_shared<ConDevice>(console)};
+    case Device::Nul:
+    case Device::Aux:
+      return Opened{std::make_shared<NulDevice>()};
+    case Device::Prn:
+      if (const Status opened = printer.open(); !opened) {
+        return Opened::fail(opened.error);
+      }
+      return Opened{std::make_shared<PrnDevice>(printer)};
+  }
+  return Opened::fail(Error::FileNotFound);
+}
+
+}  // namespace dos

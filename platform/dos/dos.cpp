@@ -1,0 +1,268 @@
+// The DOS kernel's services: each one hands the call to the part of the
+// kernel that keeps its state.
+#include "platform/dos/dos.h"
+
+#include <cstdlib>
+
+#include "platform/console/console.h"
+#include "platform/dos/arena.h"
+#include "platform/dos/devices.h"
+#include "platform/dos/environment.h"
+#include "platform/dos/file_system.h"
+#include "platform/dos/handles.h"
+#include "platform/dos/printer.h"
+#include "platform/ems/ems.h"
+#include "platform/settings.h"
+
+namespace dos {
+namespace {
+
+constexpr uint8_t kEmsInterrupt = 0x67;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kCtrlZ = 26;
+
+// The manager is found as DOS programs find it: vector 67h points into
+// the segment whose driver header carries the device name.
+void hook_ems(Memory& memory) {
+  memory.set_word(0, kEmsInterrupt * 4, 0);
+  memory.set_word(0, kEmsInterrupt * 4 + 2, ems::kDriverSegment);
+  ems::write_driver_header(memory.at(ems::kDriverSegment));
+}
+
+bool is_console(const OpenFile* file) {
+  return dynamic_cast<const ConDevice*>(file) != nullptr;
+}
+
+Result<uint16_t> give_handle(HandleTable& handles,
+                             Result<std::shared_ptr<OpenFile>> opened) {
+  if (!opened) return Result<uint16_t>::fail(opened.error);
+  return handles.add(std::move(opened.value));
+}
+
+// Function 0Ah from a redirected file: a line up to CR or LF (the LF of a
+// CR LF pair skipped), what does not fit dropped.
+void read_line_from(OpenFile& file, uint8_t* buffer) {
+  const uint8_t capacity = buffer[0];
+  if (capacity == 0) return;
+  uint8_t count = 0;
+  uint8_t byte = 0;
+  bool started = false;
+  while (true) {
+    const auto got = file.read(&byte, 1);
+    if (!got || got.value == 0 || byte == kCarriageReturn) break;
+    if (byte == kLineFeed) {
+      if (started) break;
+      started = true;
+      continue;
+    }
+    started = true;
+    if (count + 1 < capacity) buffer[2 + count++] = byte;
+  }
+  buffer[1] = count;
+  buffer[2 + count] = kCarriageReturn;
+}
+
+}  // namespace
+
+Dos::Dos(const platform::Settings& settings, console::Console& console)
+    : console_(console),
+      arena_(std::make_unique<Arena>()),
+      environment_(std::make_unique<Environment>(*arena_, settings)),
+      files_(std::make_unique<FileSystem>(settings)) {
+  printer_ = Printer::from_settings(settings);
+  handles_ = std::make_unique<HandleTable>(
+      std::make_shared<ConDevice>(console_), std::make_shared<NulDevice>(),
+      std::make_shared<PrnDevice>(*printer_));
+  if (settings.ems_pages) {
+    ems_ = std::make_unique<ems::Manager>(*settings.ems_pages);
+    hook_ems(arena_->memory());
+  }
+  // DOS's own default transfer area: the command tail in the PSP.
+  dta_ = memory_at(environment_->psp(), psp::kTail);
+}
+
+// The handles go before the printer their PRN devices hold.
+Dos::~Dos() {
+  handles_.reset();
+  printer_.reset();
+}
+
+void Dos::char_out(uint8_t byte) { write(handle::kStdout, &byte, 1); }
+
+void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
+
+uint8_t Dos::char_in_no_echo() {
+  OpenFile* input = handles_->file_of(handle::kStdin);
+  if (is_console(input)) return console_.read_byte();
+  uint8_t byte = kCtrlZ;
+  if (input == nullptr) return byte;
+  const auto got = input->read(&byte, 1);
+  if (!got || got.value == 0) return kCtrlZ;
+  return byte;
+}
+
+void Dos::buffered_input(uint8_t* buffer) {
+  OpenFile* input = handles_->file_of(handle::kStdin);
+  if (is_console(input)) return console_.read_line(buffer);
+  if (input != nullptr) return read_line_from(*input, buffer);
+  if (buffer[0] > 0) {
+    buffer[1] = 0;
+    buffer[2] = kCarriageReturn;
+  }
+}
+
+uint8_t Dos::select_drive(uint8_t drive) { return files_->select_drive(drive); }
+
+uint8_t Dos::current_drive() const { return files_->current_drive(); }
+
+Status Dos::current_directory(uint8_t drive, char* out64) {
+  return files_->current_directory(drive, out64);
+}
+
+Status Dos::change_directory(const char* path) {
+  return files_->change_directory(path);
+}
+
+void Dos::set_dta(uint8_t* area) { dta_ = area; }
+
+uint8_t* Dos::dta() const { return dta_; }
+
+Status Dos::find_first(const char* pattern, uint8_t attributes) {
+  return files_->find_first(pattern, attributes, dta_);
+}
+
+Status Dos::find_next() { return files_->find_next(dta_); }
+
+FreeSpace Dos::free_space(uint8_t drive) { return files_->free_space(drive); }
+
+Status Dos::make_directory(const char* path) {
+  return files_->make_directory(path);
+}
+
+Status Dos::remove_directory(const char* path) {
+  return files_->remove_directory(path);
+}
+
+// A free handle is checked first, so that a create never empties a file
+// it cannot hand out.
+Result<uint16_t> Dos::create(const char* path, uint8_t attributes) {
+  if (!handles_->lowest_free()) {
+    return Result<uint16_t>::fail(Error::TooManyOpenFiles);
+  }
+  if (const auto device = device_named(path)) {
+    return give_handle(*handles_, open_device(*device, console_, *printer_));
+  }
+  return give_handle(*handles_, files_->create(path, attributes));
+}
+
+Result<uint16_t> Dos::open(const char* path, uint8_t access) {
+  if ((access & 0x07) > 2) return Result<uint16_t>::fail(Error::InvalidAccess);
+  if (!handles_->lowest_free()) {
+    return Result<uint16_t>::fail(Error::TooManyOpenFiles);
+  }
+  if (const auto device = device_named(path)) {
+    return give_handle(*handles_, open_device(*device, console_, *printer_));
+  }
+  return give_handle(*handles_, files_->open(path, access));
+}
+
+Status Dos::close(uint16_t handle) { return handles_->close(handle); }
+
+Result<uint16_t> Dos::read(uint16_t handle, uint8_t* buffer, uint16_t count) {
+  OpenFile* file = handles_->file_of(handle);
+  if (file == nullptr) return Result<uint16_t>::fail(Error::InvalidHandle);
+  return file->read(buffer, count);
+}
+
+Result<uint16_t> Dos::write(uint16_t handle, const uint8_t* buffer,
+                            uint16_t count) {
+  OpenFile* file = handles_->file_of(handle);
+  if (file == nullptr) return Result<uint16_t>::fail(Error::InvalidHandle);
+  return file->write(buffer, count);
+}
+
+Status Dos::remove(const char* path) { return files_->remove(path); }
+
+Result<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t origin) {
+  OpenFile* file = handles_->file_of(handle);
+  if (file == nullptr) return Result<uint32_t>::fail(Error::InvalidHandle);
+  return file->seek(offset, origin);
+}
+
+Result<uint8_t> Dos::attributes(const char* path) {
+  return files_->attributes(path);
+}
+
+Result<uint16_t> Dos::duplicate(uint16_t handle) {
+  return handles_->duplicate(handle);
+}
+
+Status Dos::force_duplicate(uint16_t handle, uint16_t target) {
+  return handles_->force_duplicate(handle, target);
+}
+
+Status Dos::rename(const char* old_path, const char* new_path) {
+  return files_->rename(old_path, new_path);
+}
+
+Result<FileTime> Dos::file_time(uint16_t handle) {
+  OpenFile* file = handles_->file_of(handle);
+  if (file == nullptr) return Result<FileTime>::fail(Error::InvalidHandle);
+  return file->time();
+}
+
+Status Dos::set_file_time(uint16_t handle, FileTime when) {
+  OpenFile* file = handles_->file_of(handle);
+  if (file == nullptr) return Status{Error::InvalidHandle};
+  return file->set_time(when);
+}
+
+Result<bool> Dos::same_file(uint16_t a, uint16_t b) {
+  const OpenFile* first = handles_->file_of(a);
+  const OpenFile* second = handles_->file_of(b);
+  if (first == nullptr || second == nullptr) {
+    return Result<bool>::fail(Error::InvalidHandle);
+  }
+  if (first == second) return Result<bool>{true};
+  const auto one = first->identity();
+  const auto other = second->identity();
+  return Result<bool>{one && other && *one == *other};
+}
+
+Allocation Dos::allocate(uint16_t paragraphs) {
+  return arena_->allocate(paragraphs, environment_->psp());
+}
+
+Status Dos::free(uint16_t segment) { return arena_->free(segment); }
+
+Allocation Dos::resize(uint16_t segment, uint16_t paragraphs) {
+  return arena_->resize(segment, paragraphs);
+}
+
+uint8_t* Dos::memory_at(uint16_t segment, uint16_t offset) {
+  return arena_->memory().at(segment, offset);
+}
+
+ProgramLayout Dos::program_layout() const { return environment_->layout(); }
+
+FarPointer Dos::interrupt_vector(uint8_t number) const {
+  const Memory& memory = arena_->memory();
+  const auto at = static_cast<uint16_t>(number * 4);
+  return FarPointer{memory.word(0, static_cast<uint16_t>(at + 2)),
+                    memory.word(0, at)};
+}
+
+void Dos::terminate(uint8_t code) {
+  printer_->close();
+  console_.shutdown();
+  std::exit(code);
+}
+
+OpenFile* Dos::file_of(uint16_t handle) { return handles_->file_of(handle); }
+
+uint16_t Dos::environment_segment() const {
+  return arena_->memory().word(environment_->psp(), psp::kEnvironment);
+}
+
+}  // namespace dos

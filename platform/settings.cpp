@@ -1,0 +1,180 @@
+// Reading the platform's settings from the process environment.
+#include "platform/settings.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#ifndef VOSKARI_TOOLS_SUBDIR
+#define VOSKARI_TOOLS_SUBDIR "z"
+#endif
+
+namespace platform {
+namespace {
+
+constexpr size_t kTailBytes = 128;
+constexpr size_t kFcbBytes = 2 * 16;
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// A variable that names something: set but empty counts as unset.
+std::optional<std::string> nonempty_variable(const char* name) {
+  auto value = variable(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Two hex digits a byte; anything malformed is no value at all.
+std::optional<std::string> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = hex_digit(text[i]);
+    const int low = hex_digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// A hex variable that must decode to exactly `size` bytes (0: any size).
+std::optional<std::string> hex_variable(const char* name, size_t size) {
+  const auto text = variable(name);
+  if (!text) return std::nullopt;
+  auto bytes = from_hex(*text);
+  if (bytes && size != 0 && bytes->size() != size) return std::nullopt;
+  return bytes;
+}
+
+// A decimal number in [0, limit]; no sign, no blanks, nothing else.
+std::optional<long> number_variable(const char* name, long limit) {
+  const auto text = variable(name);
+  if (!text || text->empty() || text->size() > 10) return std::nullopt;
+  long value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > limit) return std::nullopt;
+  return value;
+}
+
+std::string home_folder() {
+  if (auto home = nonempty_variable("HOME")) return *home;
+  if (const passwd* entry = ::getpwuid(::getuid())) {
+    if (entry->pw_dir != nullptr) return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string working_folder() {
+  char buffer[PATH_MAX] = {};
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+std::string data_folder(const std::string& home) {
+  const auto xdg = nonempty_variable("XDG_DATA_HOME");
+  if (xdg && xdg->front() == '/') return *xdg + "/voskari";
+  return home + "/.local/share/voskari";
+}
+
+// The running executable, from the kernel when it can tell, else argv[0].
+std::string executable_path(const char* argv0) {
+  char buffer[PATH_MAX] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+  if (argv0 != nullptr && ::realpath(argv0, buffer) != nullptr) return buffer;
+  return argv0 != nullptr ? argv0 : ".";
+}
+
+// A tool lives beside command.com; a menu program in the build tree has
+// the tools in a sibling folder, an installed one under lib/voskari.
+std::string tools_folder(const char* argv0) {
+  const std::string exe_dir = parent_of(executable_path(argv0));
+  if (is_file(exe_dir + "/command.com")) return exe_dir;
+  const std::string up = parent_of(exe_dir);
+  const std::string build_tree = up + "/" VOSKARI_TOOLS_SUBDIR;
+  if (is_directory(build_tree)) return build_tree;
+  return up + "/lib/voskari/" VOSKARI_TOOLS_SUBDIR;
+}
+
+std::string joined_arguments(int argc, char** argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+Settings Settings::from_environment(int argc, char** argv) {
+  Settings s;
+  std::string name = "VOSKARI_DRIVE_A";
+  for (size_t letter = 0; letter < s.drives.size(); ++letter) {
+    name.back() = static_cast<char>('A' + letter);
+    s.drives[letter] = nonempty_variable(name.c_str());
+  }
+  s.printer = nonempty_variable("VOSKARI_PRINTER");
+  if (auto pages = number_variable("VOSKARI_EMS_PAGES", 0xFFFF)) {
+    s.ems_pages = static_cast<uint16_t>(*pages);
+  }
+  if (auto path = variable("VOSKARI_PATH")) s.dos_path = *path;
+  if (auto comspec = variable("VOSKARI_COMSPEC")) s.comspec = *comspec;
+
+  s.home = home_folder();
+  s.start_dir = working_folder();
+  s.data_dir = data_folder(s.home);
+  s.tools_dir = tools_folder(argc > 0 ? argv[0] : nullptr);
+
+  s.keys = variable("VOSKARI_KEYS");
+  s.screen_dump = nonempty_variable("VOSKARI_SCREEN_DUMP");
+
+  if (auto fd = number_variable("VOSKARI_CONSOLE_FD", INT_MAX)) {
+    s.inherited.console_fd = static_cast<int>(*fd);
+  }
+  s.inherited.state = variable("VOSKARI_STATE");
+  s.inherited.tail = hex_variable("VOSKARI_TAIL", kTailBytes);
+  s.inherited.fcbs = hex_variable("VOSKARI_FCBS", kFcbBytes);
+  s.inherited.environment = hex_variable("VOSKARI_DOS_ENV", 0);
+
+  s.arguments = joined_arguments(argc, argv);
+  return s;
+}
+
+}  // namespace platform
