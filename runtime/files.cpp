@@ -91,44 +91,56 @@ bool is_later(dos::FileTime source, dos::FileTime destination) {
   return source.time > destination.time;
 }
 
-// Merges the pattern with a source name; false when it did not fit.
+// One character of the name phase; true when the extension phase begins.
+bool merge_name_char(char c, NameCursor& cursor, BoundedText& out) {
+  if (c == '?') {
+    out.add(cursor.at_dot_or_end() ? ' ' : cursor.name[cursor.at++]);
+    return false;
+  }
+  if (c == '*' || c == '.') {
+    if (c == '*') {
+      while (!cursor.at_dot_or_end()) out.add(cursor.name[cursor.at++]);
+    }
+    out.add('.');
+    cursor.skip_past_dot();
+    return true;
+  }
+  out.add(c);
+  if (!cursor.at_dot_or_end()) ++cursor.at;
+  return false;
+}
+
+// One character of the extension phase; false when the merge is complete.
+bool merge_extension_char(char c, NameCursor& cursor, BoundedText& out) {
+  if (c == '.') return true;
+  if (c == '*') {
+    out.add(cursor.name + cursor.at, length_of(cursor.name + cursor.at));
+    return false;
+  }
+  if (c == '?') {
+    out.add(cursor.at_end() ? ' ' : cursor.name[cursor.at++]);
+  } else {
+    out.add(c);
+    if (!cursor.at_end()) ++cursor.at;
+  }
+  return true;
+}
+
+// Merges the pattern with a source name; false when it did not fit. Each
+// ':' or '\' is copied and starts the name phase over, so only the last
+// component merges, even after a directory whose name has a dot.
 bool merge(const char* pattern, const char* source_name, BoundedText& out) {
   NameCursor cursor{source_name, 0};
-  const char* p = pattern;
-  // Name phase: up to the first '.' (or a '*', which implies one).
-  for (; *p != '\0'; ++p) {
-    const char c = *p;
-    if (is_separator(c)) {
-      out.add(c);
+  bool extension = false;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (is_separator(*p)) {
+      out.add(*p);
       cursor.at = 0;
-    } else if (c == '?') {
-      out.add(cursor.at_dot_or_end() ? ' ' : source_name[cursor.at++]);
-    } else if (c == '*' || c == '.') {
-      if (c == '*') {
-        while (!cursor.at_dot_or_end()) out.add(source_name[cursor.at++]);
-      }
-      out.add('.');
-      cursor.skip_past_dot();
-      ++p;
+      extension = false;
+    } else if (!extension) {
+      extension = merge_name_char(*p, cursor, out);
+    } else if (!merge_extension_char(*p, cursor, out)) {
       break;
-    } else {
-      out.add(c);
-      if (!cursor.at_dot_or_end()) ++cursor.at;
-    }
-  }
-  // Extension phase.
-  for (; *p != '\0'; ++p) {
-    const char c = *p;
-    if (c == '.') continue;
-    if (c == '*') {
-      out.add(source_name + cursor.at, length_of(source_name + cursor.at));
-      break;
-    }
-    if (c == '?') {
-      out.add(cursor.at_end() ? ' ' : source_name[cursor.at++]);
-    } else {
-      out.add(c);
-      if (!cursor.at_end()) ++cursor.at;
     }
   }
   // An empty last component takes the whole source name.
