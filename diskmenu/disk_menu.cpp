@@ -53,6 +53,7 @@ struct Dispatch {
 }  // namespace
 
 void DiskMenu::run() {
+  rt_.console.set_locate_buffer_size(scriptrt::kDiskMenuLocateBuffer);
   rt_.process.start_up();
   rt_.console.use_dos_output();
   print(kStartColours);
