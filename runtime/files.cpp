@@ -200,10 +200,10 @@ bool Files::search(bool first) {
 bool Files::take_found_name() {
   const char* name =
       reinterpret_cast<const char*>(state_.record) + dos::dta::kName;
-  const int length = static_cast<int>(strnlen(name, kLongestName + 1));
-  if (length > kLongestName || state_.name_position + length > kLongestText) {
-    return false;
-  }
+  const void* end = std::memchr(name, '\0', kLongestName + 1);
+  if (end == nullptr) return false;
+  const int length = static_cast<int>(static_cast<const char*>(end) - name);
+  if (state_.name_position + length > kLongestText) return false;
   std::memcpy(state_.found_path + state_.name_position, name,
               static_cast<size_t>(length));
   state_.found_path[state_.name_position + length] = '\0';
@@ -279,6 +279,9 @@ CopyOutcome Files::copy_to(uint8_t newer_only, uint16_t source,
                            const char* destination, const CopyBuffer& buffer) {
   dos::Dos& dos = machine_.dos();
   if (std::strcmp(destination, "CON") == 0) {
+    // Standard output sent into the source would make it grow forever.
+    const auto same = dos.same_file(source, kStandardOutput);
+    if (same && same.value) return CopyOutcome::SameFile;
     return copy_bytes(source, kStandardOutput, buffer) ? CopyOutcome::Copied
                                                        : CopyOutcome::Failed;
   }
