@@ -21,6 +21,8 @@ inline constexpr int kTypeAhead = 16384;          // holds a whole key script
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = kStartAttribute;
+
+  bool operator==(const Cell&) const = default;
 };
 
 // What all programs of one session share, as video memory and the BIOS
@@ -33,11 +35,12 @@ struct SharedBlock {
   uint8_t col = 0;
   uint8_t attribute = kStartAttribute;  // current attribute of ANSI output
   uint8_t video_mode = 3;
-  uint32_t beeps = 0;          // BEL bytes seen, for the screen dumps
+  uint32_t beeps = 0;  // BEL bytes seen, for the screen dumps
   uint32_t screens_dumped = 0;
-  uint32_t keys_head = 0;      // type-ahead ring of DOS key bytes
+  uint32_t keys_head = 0;  // type-ahead ring of DOS key bytes
   uint32_t keys_tail = 0;
   uint8_t keys[kTypeAhead];
+  uint8_t scan_pending = 0;  // 1 after the 0 of an extended key was read
 };
 
 // The screen model: cells, cursor and attribute kept as the BIOS teletype
@@ -62,6 +65,10 @@ class Screen {
   void clear(uint8_t attr);           // blanks in attr, cursor home
   void clear_to_end_of_line(uint8_t attr);
   void scroll_up(uint8_t attr);
+  // Writes one cell in place; the cursor does not move.
+  void set_cell(int row, int col, Cell cell) {
+    b_.cells[row * kCols + col] = cell;
+  }
   void beep() { ++b_.beeps; }
   uint32_t beeps() const { return b_.beeps; }
   SharedBlock& block() { return b_; }

@@ -1,0 +1,155 @@
+#include "platform/console/ansi.h"
+
+#include <algorithm>
+
+namespace console {
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+
+// ANSI colour numbers (1 red, 4 blue) to CGA attribute bits (1 blue, 4 red).
+constexpr uint8_t kAnsiToCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr uint8_t kForeground = 0x07;
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBackground = 0x70;
+constexpr uint8_t kBlink = 0x80;
+constexpr uint16_t kParamLimit = 9999;
+
+}  // namespace
+
+void AnsiInterpreter::feed(uint8_t byte) {
+  switch (state_) {
+    case State::Ground:
+      ground(byte);
+      break;
+    case State::Escape:
+      if (byte == '[') {
+        state_ = State::Csi;
+        count_ = 0;
+        ignored_ = false;
+        std::fill(std::begin(params_), std::end(params_), uint16_t{0});
+        break;
+      }
+      // Not a sequence after all: the ESC shows as its glyph.
+      state_ = State::Ground;
+      screen_.put(kEscape, screen_.attribute());
+      ground(byte);
+      break;
+    case State::Csi:
+      collect(byte);
+      break;
+  }
+}
+
+void AnsiInterpreter::ground(uint8_t byte) {
+  if (byte == kEscape)
+    state_ = State::Escape;
+  else
+    screen_.teletype(byte, screen_.attribute());
+}
+
+void AnsiInterpreter::collect(uint8_t byte) {
+  if (byte >= '0' && byte <= '9') {
+    if (count_ == 0) count_ = 1;
+    if (count_ <= kMaxParams) {
+      uint16_t& p = params_[count_ - 1];
+      p = static_cast<uint16_t>(
+          std::min<int>(p * 10 + (byte - '0'), kParamLimit));
+    }
+  } else if (byte == ';') {
+    count_ = std::max(count_, 1) + 1;
+  } else if (byte >= 0x3C && byte <= 0x3F) {
+    ignored_ = true;  // private parameters ('?', '<', '=', '>')
+  } else if (byte >= 0x20 && byte <= 0x2F) {
+    ignored_ = true;  // intermediate bytes
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    if (!ignored_) dispatch(byte);
+  } else {
+    // A byte no sequence may hold ends it unfinished; the byte is text.
+    state_ = State::Ground;
+    ground(byte);
+  }
+}
+
+int AnsiInterpreter::param(int i, int missing) const {
+  if (i >= count_ || i >= kMaxParams || params_[i] == 0) return missing;
+  return params_[i];
+}
+
+void AnsiInterpreter::dispatch(uint8_t final_byte) {
+  switch (final_byte) {
+    case 'J':
+      if (param(0, 0) == 2) screen_.clear(screen_.attribute());
+      break;
+    case 'H':
+    case 'f':
+      screen_.set_cursor(param(0, 1) - 1, param(1, 1) - 1);
+      break;
+    case 'K':
+      if (param(0, 0) == 0) screen_.clear_to_end_of_line(screen_.attribute());
+      break;
+    case 'm':
+      select_graphics();
+      break;
+    case 'A':
+      move_cursor(-param(0, 1), 0);
+      break;
+    case 'B':
+      move_cursor(param(0, 1), 0);
+      break;
+    case 'C':
+      move_cursor(0, param(0, 1));
+      break;
+    case 'D':
+      move_cursor(0, -param(0, 1));
+      break;
+    case 's':
+      saved_row_ = screen_.row();
+      saved_col_ = screen_.col();
+      break;
+    case 'u':
+      screen_.set_cursor(saved_row_, saved_col_);
+      break;
+    default:
+      break;  // swallowed
+  }
+}
+
+void AnsiInterpreter::move_cursor(int rows, int cols) {
+  screen_.set_cursor(screen_.row() + rows, screen_.col() + cols);
+}
+
+void AnsiInterpreter::select_graphics() {
+  uint8_t a = screen_.attribute();
+  const int n = std::clamp(count_, 1, kMaxParams);  // "ESC[m" is code 0
+  for (int i = 0; i < n; ++i) {
+    const int code = params_[i];
+    if (code == 0) {
+      a = kStartAttribute;
+    } else if (code == 1) {
+      a |= kBright;
+    } else if (code == 5) {
+      a |= kBlink;
+    } else if (code == 7) {
+      // Reverse: foreground and background colours change places.
+      a = static_cast<uint8_t>((a & (kBright | kBlink)) |
+                               ((a & kForeground) << 4) |
+                               ((a & kBackground) >> 4));
+    } else if (code == 8) {
+      // Concealed: the foreground takes the background's colour.
+      a = static_cast<uint8_t>((a & (kBackground | kBlink)) |
+                               ((a & kBackground) >> 4));
+    } else if (code >= 30 && code <= 37) {
+      a = static_cast<uint8_t>((a & ~kForeground) | kAnsiToCga[code - 30]);
+    } else if (code >= 40 && code <= 47) {
+      a = static_cast<uint8_t>((a & ~kBackground) |
+                               (kAnsiToCga[code - 40] << 4));
+    }
+  }
+  screen_.set_attribute(a);
+}
+
+}  // namespace console

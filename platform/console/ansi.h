@@ -1,0 +1,39 @@
+// The ANSI console driver: interprets the escape sequences in CON output
+// and draws everything else on the screen model.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console/console.h"
+
+namespace console {
+
+class AnsiInterpreter {
+ public:
+  explicit AnsiInterpreter(Screen& screen) : screen_(screen) {}
+
+  // Takes one byte of CON output. Sequences act on the screen; any other
+  // sequence is swallowed whole, so none reaches the host terminal.
+  void feed(uint8_t byte);
+
+ private:
+  enum class State : uint8_t { Ground, Escape, Csi };
+  static constexpr int kMaxParams = 16;
+
+  void ground(uint8_t byte);
+  void collect(uint8_t byte);
+  void dispatch(uint8_t final_byte);
+  void select_graphics();
+  void move_cursor(int rows, int cols);
+  int param(int i, int missing) const;
+
+  Screen& screen_;
+  State state_ = State::Ground;
+  uint16_t params_[kMaxParams] = {};
+  int count_ = 0;         // parameters begun
+  bool ignored_ = false;  // private or intermediate bytes: not ours
+  int saved_row_ = 0;
+  int saved_col_ = 0;
+};
+
+}  // namespace console

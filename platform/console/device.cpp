@@ -1,0 +1,136 @@
+#include "platform/console/device.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace console {
+
+namespace {
+
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kReturn = 13;
+constexpr uint8_t kEscape = 27;
+
+// The console that exit() must still shut down (one per program).
+Device* g_exit_console = nullptr;
+
+void shut_down_at_exit() {
+  if (g_exit_console != nullptr) g_exit_console->shutdown();
+}
+
+}  // namespace
+
+Device::Device(std::optional<int> inherited_fd)
+    : memory_(inherited_fd), screen_(memory_.block()), ansi_(screen_) {
+  static const bool registered = std::atexit(shut_down_at_exit) == 0;
+  if (registered && g_exit_console == nullptr) g_exit_console = this;
+}
+
+Device::~Device() {
+  if (g_exit_console == this) g_exit_console = nullptr;
+}
+
+void Device::shutdown() {
+  if (shut_) return;
+  shut_ = true;
+  finish();
+}
+
+void Device::push_keys(std::string_view keys) {
+  SharedBlock& b = block();
+  for (const char key : keys) {
+    const uint32_t next = (b.keys_tail + 1) % kTypeAhead;
+    if (next == b.keys_head % kTypeAhead) return;
+    b.keys[b.keys_tail % kTypeAhead] = static_cast<uint8_t>(key);
+    b.keys_tail = next;
+  }
+}
+
+bool Device::keys_waiting() const {
+  const SharedBlock& b = memory_.block();
+  return b.keys_head % kTypeAhead != b.keys_tail % kTypeAhead;
+}
+
+uint8_t Device::pop_key() {
+  SharedBlock& b = block();
+  const uint8_t key = b.keys[b.keys_head % kTypeAhead];
+  b.keys_head = (b.keys_head + 1) % kTypeAhead;
+  return key;
+}
+
+uint8_t Device::read_byte() {
+  // The scan code of an extended key is no new key: it is read at once.
+  const bool scan_code = block().scan_pending != 0;
+  if (!scan_code) at_key_wait();
+  while (!keys_waiting())
+    if (!fetch_keys()) end_by_break();
+  const uint8_t key = pop_key();
+  block().scan_pending = (!scan_code && key == 0) ? 1 : 0;
+  if (!scan_code && key == kCtrlC) end_by_break();
+  return key;
+}
+
+void Device::end_by_break() {
+  for (const char ch : std::string_view("^C\r\n"))
+    write(static_cast<uint8_t>(ch));
+  shutdown();
+  signal(SIGINT, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGINT);
+  std::_Exit(128 + SIGINT);
+}
+
+// Echoes a typed character in the cell it belongs to. A character in the
+// last cell scrolls the screen, and the line's start moves up with it.
+void Device::echo_at(int cell, uint8_t ch, int& start) {
+  screen_.set_cursor(cell / kCols, cell % kCols);
+  screen_.put(ch == kTab ? ' ' : ch, screen_.attribute());
+  start -= cell + 1 - (screen_.row() * kCols + screen_.col());
+}
+
+void Device::read_line(uint8_t* buffer) {
+  const int capacity = buffer[0];
+  if (capacity == 0) return;
+  uint8_t* const text = buffer + 2;
+  int count = 0;
+  int start = screen_.row() * kCols + screen_.col();  // first cell of the line
+  const auto erase_to = [&](int keep) {
+    for (int cell = start + keep; cell < start + count; ++cell)
+      screen_.set_cell(cell / kCols, cell % kCols,
+                       Cell{' ', screen_.attribute()});
+    count = keep;
+    screen_.set_cursor((start + count) / kCols, (start + count) % kCols);
+  };
+  for (;;) {
+    const uint8_t key = read_byte();
+    if (key == 0) {
+      read_byte();  // an extended key: no editing key of ours
+      continue;
+    }
+    if (key == kReturn) {
+      text[count] = kReturn;
+      buffer[1] = static_cast<uint8_t>(count);
+      screen_.teletype(kReturn, screen_.attribute());
+      return;
+    }
+    if (key == kBackspace) {
+      if (count > 0) erase_to(count - 1);
+    } else if (key == kEscape) {
+      erase_to(0);
+    } else if (count >= capacity - 1) {
+      screen_.beep();
+    } else {
+      text[count] = key;
+      echo_at(start + count, key, start);
+      ++count;
+    }
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,69 @@
+// What every kind of console shares: the shared block, the ANSI
+// interpreter on CON output, the type-ahead ring, key waits with Ctrl-C,
+// and DOS line editing. The kinds differ in how keys come in and where the
+// screen goes: a host terminal, raw streams, or nowhere (headless).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/console/ansi.h"
+#include "platform/console/console.h"
+#include "platform/console/shared_memory.h"
+
+namespace console {
+
+class Device : public Console {
+ public:
+  // Maps the parent's block when one was handed on, else makes a new one.
+  explicit Device(std::optional<int> inherited_fd);
+  ~Device() override;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  void write(uint8_t byte) override { ansi_.feed(byte); }
+  uint8_t read_byte() override;
+  void read_line(uint8_t* buffer) override;
+  Screen& screen() override { return screen_; }
+  void flush() override {}
+  void suspend() override {}
+  void resume() override {}
+  int shared_fd() const override { return memory_.fd(); }
+  // Runs finish once, however often it is called.
+  void shutdown() override;
+
+ protected:
+  // A new key is about to be read: show (or dump) the screen.
+  virtual void at_key_wait() = 0;
+  // Waits for input and puts its key bytes in the ring; false at its end.
+  virtual bool fetch_keys() = 0;
+  // The last screen and the host given back; called once.
+  virtual void finish() = 0;
+
+  SharedBlock& block() { return memory_.block(); }
+  bool inherited() const { return memory_.inherited(); }
+  // Appends key bytes to the type-ahead ring; those that do not fit are lost.
+  void push_keys(std::string_view keys);
+  // Ends the program as DOS does on Ctrl-C: "^C", a line break, the host
+  // given back, then SIGINT with its default action.
+  [[noreturn]] void end_by_break();
+
+ private:
+  bool keys_waiting() const;
+  uint8_t pop_key();
+  void echo_at(int cell, uint8_t ch, int& start);
+
+  SharedMemory memory_;
+  Screen screen_;
+  AnsiInterpreter ansi_;
+  bool shut_ = false;
+};
+
+// The three kinds, chosen by Console::open.
+std::unique_ptr<Console> open_headless(const platform::Settings& settings);
+std::unique_ptr<Console> open_terminal(const platform::Settings& settings,
+                                       bool keys_from_terminal);
+std::unique_ptr<Console> open_streams(const platform::Settings& settings);
+
+}  // namespace console

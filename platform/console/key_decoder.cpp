@@ -1,0 +1,305 @@
+#include "platform/console/key_decoder.h"
+
+#include <algorithm>
+
+namespace console {
+
+namespace {
+
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kDelete = 127;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kCtrlAtScan = 3;  // Ctrl-@ (Ctrl-Space) is 0, 3
+constexpr uint16_t kParamLimit = 999;
+
+// The extended keys a terminal sends as sequences.
+enum class Key : uint8_t {
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Home,
+  Up,
+  PgUp,
+  Left,
+  Right,
+  End,
+  Down,
+  PgDn,
+  Ins,
+  Del,
+  None,
+};
+
+// DOS's scan codes of a key alone and with Shift, Ctrl or Alt held.
+struct Scans {
+  uint8_t base, shift, ctrl, alt;
+};
+
+constexpr Scans kScans[] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},    {61, 86, 96, 106},
+    {62, 87, 97, 107},  {63, 88, 98, 108},    {64, 89, 99, 109},
+    {65, 90, 100, 110}, {66, 91, 101, 111},   {67, 92, 102, 112},
+    {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {71, 71, 119, 151}, {72, 72, 141, 152},   {73, 73, 132, 153},
+    {75, 75, 115, 155}, {77, 77, 116, 157},   {79, 79, 117, 159},
+    {80, 80, 145, 160}, {81, 81, 118, 161},   {82, 82, 146, 162},
+    {83, 83, 147, 163},
+};
+
+// "ESC [ n ~" forms of xterm, the Linux console, tmux and screen.
+struct TildeKey {
+  uint16_t number;
+  Key key;
+};
+constexpr TildeKey kTildeKeys[] = {
+    {1, Key::Home}, {2, Key::Ins},  {3, Key::Del},  {4, Key::End},
+    {5, Key::PgUp}, {6, Key::PgDn}, {7, Key::Home}, {8, Key::End},
+    {11, Key::F1},  {12, Key::F2},  {13, Key::F3},  {14, Key::F4},
+    {15, Key::F5},  {17, Key::F6},  {18, Key::F7},  {19, Key::F8},
+    {20, Key::F9},  {21, Key::F10}, {23, Key::F11}, {24, Key::F12},
+};
+
+// Final letters of "ESC [ ... X" and "ESC O X".
+Key letter_key(uint8_t letter) {
+  switch (letter) {
+    case 'A':
+      return Key::Up;
+    case 'B':
+      return Key::Down;
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case 'P':
+      return Key::F1;
+    case 'Q':
+      return Key::F2;
+    case 'R':
+      return Key::F3;
+    case 'S':
+      return Key::F4;
+    default:
+      return Key::None;
+  }
+}
+
+// Alt scan codes of the letters a-z.
+constexpr uint8_t kAltLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                     36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                     31, 20, 22, 47, 17, 45, 21, 44};
+
+struct AltKey {
+  uint8_t byte;
+  uint8_t scan;
+};
+constexpr AltKey kAltOthers[] = {
+    {'1', 120}, {'2', 121},    {'3', 122},       {'4', 123},   {'5', 124},
+    {'6', 125}, {'7', 126},    {'8', 127},       {'9', 128},   {'0', 129},
+    {'-', 130}, {'=', 131},    {'[', 26},        {']', 27},    {';', 39},
+    {'\'', 40}, {'`', 41},     {'\\', 43},       {',', 51},    {'.', 52},
+    {'/', 53},  {kDelete, 14}, {kBackspace, 14}, {kEnter, 28}, {kTab, 165},
+};
+
+// The Alt scan code of Esc followed by a byte, 0 when DOS has none.
+uint8_t alt_scan(uint8_t byte) {
+  if (byte >= 'a' && byte <= 'z') return kAltLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kAltLetters[byte - 'A'];
+  for (const AltKey& k : kAltOthers)
+    if (k.byte == byte) return k.scan;
+  return 0;
+}
+
+void extended(uint8_t scan_code, std::string& keys) {
+  keys += '\0';
+  keys += static_cast<char>(scan_code);
+}
+
+// The key with xterm's modifier parameter (1 + Shift 1, Alt 2, Ctrl 4).
+void modified(Key key, int modifier, std::string& keys) {
+  if (key == Key::None) return;
+  const Scans& s = kScans[static_cast<int>(key)];
+  const int held = std::max(modifier - 1, 0);
+  if (held & 4)
+    extended(s.ctrl, keys);
+  else if (held & (2 | 8))
+    extended(s.alt, keys);
+  else if (held & 1)
+    extended(s.shift, keys);
+  else
+    extended(s.base, keys);
+}
+
+}  // namespace
+
+void KeyDecoder::feed(uint8_t byte, uint64_t now_ms, std::string& keys) {
+  if (state_ != State::Ground && now_ms - started_ms_ >= kEscapeTimeoutMs)
+    idle(now_ms, keys);
+  // An Esc inside a sequence drops it and begins the next one.
+  if (byte == kEscape && state_ != State::Ground && state_ != State::Escape)
+    state_ = State::Ground;
+  switch (state_) {
+    case State::Ground:
+      ground(byte, keys);
+      break;
+    case State::Escape:
+      escape(byte, keys);
+      break;
+    case State::Csi:
+      csi(byte, keys);
+      break;
+    case State::Ss3:
+      state_ = State::Ground;
+      ss3(byte, keys);
+      break;
+    case State::LinuxFunction:
+      state_ = State::Ground;
+      if (byte >= 'A' && byte <= 'E')
+        modified(static_cast<Key>(static_cast<int>(Key::F1) + (byte - 'A')), 1,
+                 keys);
+      break;
+  }
+  if (byte == kEscape && state_ == State::Escape) started_ms_ = now_ms;
+}
+
+void KeyDecoder::idle(uint64_t now_ms, std::string& keys) {
+  if (state_ == State::Ground || now_ms - started_ms_ < kEscapeTimeoutMs)
+    return;
+  // What was begun and not finished in time was typed, not sent.
+  if (state_ == State::Escape)
+    keys += static_cast<char>(kEscape);
+  else if (state_ == State::Csi && first_)
+    extended(alt_scan('['), keys);
+  else if (state_ == State::Ss3)
+    extended(alt_scan('O'), keys);
+  state_ = State::Ground;
+}
+
+int KeyDecoder::timeout_ms(uint64_t now_ms) const {
+  if (state_ == State::Ground) return -1;
+  const uint64_t due = started_ms_ + kEscapeTimeoutMs;
+  return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
+}
+
+void KeyDecoder::ground(uint8_t byte, std::string& keys) {
+  if (byte >= 0x80 || utf8_.pending()) {
+    if (!utf8_.take(byte)) return;
+    const char32_t cp = utf8_.code_point();
+    if (cp >= 0x80) {
+      if (const uint8_t b = upper_byte_of(cp)) keys += static_cast<char>(b);
+      return;
+    }
+    byte = static_cast<uint8_t>(cp);
+  }
+  switch (byte) {
+    case kEscape:
+      state_ = State::Escape;
+      break;
+    case kDelete:
+      keys += static_cast<char>(kBackspace);
+      break;
+    case kLineFeed:
+      keys += static_cast<char>(kEnter);
+      break;
+    case 0:
+      extended(kCtrlAtScan, keys);
+      break;
+    default:
+      keys += static_cast<char>(byte);
+  }
+}
+
+void KeyDecoder::escape(uint8_t byte, std::string& keys) {
+  if (byte == '[') {
+    start_csi();
+    return;
+  }
+  if (byte == 'O') {
+    state_ = State::Ss3;
+    return;
+  }
+  state_ = State::Ground;
+  if (const uint8_t scan_code = alt_scan(byte)) {
+    extended(scan_code, keys);
+    return;
+  }
+  keys += static_cast<char>(kEscape);
+  ground(byte, keys);
+}
+
+void KeyDecoder::start_csi() {
+  state_ = State::Csi;
+  std::fill(std::begin(params_), std::end(params_), uint16_t{0});
+  count_ = 0;
+  private_ = false;
+  first_ = true;
+}
+
+void KeyDecoder::csi(uint8_t byte, std::string& keys) {
+  const bool first = first_;
+  first_ = false;
+  if (byte >= '0' && byte <= '9') {
+    if (count_ == 0) count_ = 1;
+    if (count_ <= kMaxParams) {
+      uint16_t& p = params_[count_ - 1];
+      p = static_cast<uint16_t>(
+          std::min<int>(p * 10 + (byte - '0'), kParamLimit));
+    }
+  } else if (byte == ';') {
+    count_ = std::max(count_, 1) + 1;
+  } else if (byte == '[' && first) {
+    state_ = State::LinuxFunction;
+  } else if ((byte >= 0x3C && byte <= 0x3F) || (byte >= 0x20 && byte <= 0x2F)) {
+    private_ = true;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    if (!private_) csi_final(byte, keys);
+  } else {
+    // Not part of any sequence: the unfinished one is dropped.
+    state_ = State::Ground;
+    ground(byte, keys);
+  }
+}
+
+int KeyDecoder::param(int i, int missing) const {
+  if (i >= count_ || i >= kMaxParams || params_[i] == 0) return missing;
+  return params_[i];
+}
+
+void KeyDecoder::csi_final(uint8_t byte, std::string& keys) const {
+  if (byte == '~') {
+    for (const TildeKey& k : kTildeKeys)
+      if (k.number == param(0, 0)) modified(k.key, param(1, 1), keys);
+    return;
+  }
+  if (byte == 'Z') {
+    extended(scan::kShiftTab, keys);
+    return;
+  }
+  modified(letter_key(byte), param(1, 1), keys);
+}
+
+void KeyDecoder::ss3(uint8_t byte, std::string& keys) const {
+  if (byte == 'M') {
+    keys += static_cast<char>(kEnter);  // keypad Enter
+    return;
+  }
+  modified(letter_key(byte), 1, keys);
+}
+
+}  // namespace console

@@ -1,0 +1,65 @@
+// The keyboard: key sequences of the host terminal (xterm, the Linux
+// console, tmux, screen) turned into DOS key bytes, a character or 0 and a
+// scan code. A pure class: it is fed bytes with the time they came and told
+// the time when none came, so a lone Esc is decided without a clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console/cp437.h"
+
+namespace console {
+
+// Scan codes of the extended keys DOS reports after a 0.
+namespace scan {
+inline constexpr uint8_t kF1 = 59;  // F1-F10 are 59-68
+inline constexpr uint8_t kF11 = 133;
+inline constexpr uint8_t kF12 = 134;
+inline constexpr uint8_t kHome = 71;
+inline constexpr uint8_t kUp = 72;
+inline constexpr uint8_t kPgUp = 73;
+inline constexpr uint8_t kLeft = 75;
+inline constexpr uint8_t kRight = 77;
+inline constexpr uint8_t kEnd = 79;
+inline constexpr uint8_t kDown = 80;
+inline constexpr uint8_t kPgDn = 81;
+inline constexpr uint8_t kIns = 82;
+inline constexpr uint8_t kDel = 83;
+inline constexpr uint8_t kShiftTab = 15;
+}  // namespace scan
+
+class KeyDecoder {
+ public:
+  // How long an Esc waits for the rest of a sequence before it is a key.
+  static constexpr uint64_t kEscapeTimeoutMs = 50;
+
+  // Takes one host byte that came at now_ms; appends DOS key bytes to keys.
+  void feed(uint8_t byte, uint64_t now_ms, std::string& keys);
+  // Told the time when no byte came: a lone Esc old enough becomes 27.
+  void idle(uint64_t now_ms, std::string& keys);
+  // Milliseconds until idle may give a key; -1 when nothing waits.
+  int timeout_ms(uint64_t now_ms) const;
+
+ private:
+  enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction };
+  static constexpr int kMaxParams = 4;
+
+  void ground(uint8_t byte, std::string& keys);
+  void escape(uint8_t byte, std::string& keys);
+  void csi(uint8_t byte, std::string& keys);
+  void csi_final(uint8_t byte, std::string& keys) const;
+  void ss3(uint8_t byte, std::string& keys) const;
+  void start_csi();
+  int param(int i, int missing) const;
+
+  State state_ = State::Ground;
+  uint64_t started_ms_ = 0;  // when the sequence's Esc came
+  uint16_t params_[kMaxParams] = {};
+  int count_ = 0;
+  bool private_ = false;
+  bool first_ = true;  // no byte after "ESC [" yet
+  Utf8Gatherer utf8_;
+};
+
+}  // namespace console

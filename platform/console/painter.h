@@ -1,0 +1,34 @@
+// Paints the screen model on a host terminal: UTF-8 glyphs in 16 colours,
+// only the cells that changed since the last paint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console/console.h"
+
+namespace console {
+
+class Painter {
+ public:
+  // Appends what brings the terminal from the last painted screen to the
+  // block's: changed cells, the beeps since the last paint as BEL, and the
+  // terminal cursor at the model's cursor.
+  void paint(const SharedBlock& block, std::string& out);
+  // The terminal's content is unknown: the next paint clears it and draws
+  // every cell.
+  void invalidate() { valid_ = false; }
+  // Beeps up to this count have sounded already (a child's own).
+  void beeps_heard(uint32_t beeps) { beeps_ = beeps; }
+
+  // The SGR sequence of an attribute: 0, foreground, background, blink.
+  static void append_sgr(uint8_t attr, std::string& out);
+
+ private:
+  Cell painted_[kRows * kCols] = {};
+  bool valid_ = false;
+  int pen_ = -1;  // attribute the terminal draws in; -1 unknown
+  uint32_t beeps_ = 0;
+};
+
+}  // namespace console
