@@ -194,6 +194,18 @@ void DiskMenu::refuse_long_entry() {
   continue_pause();
 }
 
+bool DiskMenu::typed_drive(const char* row, const char* col,
+                           scriptrt::TextSlot& into, size_t longest) {
+  text_entry(row, col, into);
+  if (is_empty_entry(into)) return false;
+  if (!contains(into, ":")) return false;
+  if (std::strlen(into) > longest) {
+    refuse_long_entry();
+    return false;
+  }
+  return true;
+}
+
 void DiskMenu::continue_pause() {
   rt_.console.locate("25", "2");
   print("Enter to Continue\\\\0");

@@ -2,6 +2,7 @@
 // steps its commands share, and the eight commands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -22,6 +23,12 @@ struct ScreenItem {
   const char* col = nullptr;
   const char* text = "";
   After after = After::LineBreak;
+};
+
+// The label and hint of the typed drive of Check Disk and Free Disk Space.
+inline constexpr ScreenItem kDriveToCheck[] = {
+    {"8", "27", "Enter Drive To Check \xCD\xCD\xCD\xCD\\\\16"},
+    {"9", "28", "(Include Colon :)"},
 };
 
 // The answer to a (Y,N) question: N, Y, or a key that is neither.
@@ -85,6 +92,10 @@ class DiskMenu {
                    std::initializer_list<const char*> pieces);
   // Says that an entry is too long to be handed on, then pauses.
   void refuse_long_entry();
+  // A drive typed into the field: false when the entry is empty, has no
+  // colon, or is longer than longest (refused with a message).
+  bool typed_drive(const char* row, const char* col, scriptrt::TextSlot& into,
+                   size_t longest);
   // "Enter to Continue" and one key, with the hidden pause message sent to
   // the null device.
   void continue_pause();

@@ -1,7 +1,5 @@
 // Free Disk Space: the free bytes of a drive with free conventional and
 // expanded memory.
-#include <cstring>
-
 #include "diskmenu/disk_menu.h"
 
 namespace diskmenu {
@@ -14,9 +12,7 @@ constexpr char kBytesOnDrive[] = "   Bytes Available On Drive ";
 constexpr size_t kLongestDrive =
     scriptrt::kSlotSize - 1 - 1 - 10 - (sizeof kBytesOnDrive - 1);
 
-constexpr ScreenItem kFreeSpaceScreen[] = {
-    {"8", "27", "Enter Drive To Check \xCD\xCD\xCD\xCD\\\\16"},
-    {"9", "28", "(Include Colon :)"},
+constexpr ScreenItem kFreeSpaceBar[] = {
     {"11", "31", "\\\\27[0m\\\\27[30;46m[Enter] To Cancel\\\\27[44;36;1m"},
 };
 
@@ -24,14 +20,9 @@ constexpr ScreenItem kFreeSpaceScreen[] = {
 
 void DiskMenu::cmd_free_space() {
   command_head("32", "Free Disk Space");
-  print_items(kFreeSpaceScreen);
-  text_entry("8", "55", entry_text);
-  if (is_empty_entry(entry_text)) return;
-  if (!contains(entry_text, ":")) return;
-  if (std::strlen(entry_text) > kLongestDrive) {
-    refuse_long_entry();
-    return;
-  }
+  print_items(kDriveToCheck);
+  print_items(kFreeSpaceBar);
+  if (!typed_drive("8", "55", entry_text, kLongestDrive)) return;
   scriptrt::copy_text(entry_text, drive_text);
   scriptrt::to_upper(drive_text);
 

@@ -1,6 +1,4 @@
 // The five commands that hand a drive to a DOS disk tool.
-#include <cstring>
-
 #include "diskmenu/disk_menu.h"
 
 namespace diskmenu {
@@ -19,11 +17,7 @@ constexpr char kHint[] =
     "Press The \\\\27[37;44mHighlighted\\\\27[36;44m Letter Of The Command";
 constexpr char kEscBar[] =
     "\\\\27[0m\\\\27[30;46m[ESC] To Cancel\\\\27[36;44;1m";
-constexpr char kCheckLabel[] = "Enter Drive To Check \xCD\xCD\xCD\xCD\\\\16";
-
-constexpr ScreenItem kCheckDiskScreen[] = {
-    {"8", "27", kCheckLabel},
-    {"9", "28", "(Include Colon :)"},
+constexpr ScreenItem kCheckDiskBar[] = {
     {"11", "31", "\\\\27[0m\\\\27[30;46m[Enter] To Cancel\\\\27[44;37;1m"},
 };
 
@@ -36,9 +30,13 @@ constexpr ScreenItem kDiskCopyScreen[] = {
     {"13", "32", kEscBar},
 };
 
-constexpr ScreenItem kFormatScreen[] = {
+constexpr ScreenItem kFormatChoice[] = {
     {"8", "25",
      "Format Drive \\\\27[37mA\\\\27[36m: or Drive \\\\27[37mB\\\\27[36m: ??"},
+};
+
+// Below the A: and B: choice of Format Data Disk and Make System Disk.
+constexpr ScreenItem kDriveKeyRows[] = {
     {"9", "38", "\x1b[37m\x1e", After::Nothing},
     {"9", "50", "\x1e\x1b[36m"},
     {"11", "18", kHint},
@@ -51,13 +49,9 @@ constexpr ScreenItem kRenameVolumeScreen[] = {
     {"11", "31", "\\\\27[0m\\\\27[30;46m[Enter] to Cancel\\\\27[36;44;1m"},
 };
 
-constexpr ScreenItem kSystemDiskScreen[] = {
+constexpr ScreenItem kSystemDiskChoice[] = {
     {"8", "25",
      "System disk  \\\\27[37mA\\\\27[36m: or Disk  \\\\27[37mB\\\\27[37m: ??"},
-    {"9", "38", "\x1b[37m\x1e", After::Nothing},
-    {"9", "50", "\x1e\x1b[36m"},
-    {"11", "18", kHint},
-    {"13", "32", kEscBar},
 };
 
 constexpr ScreenItem kSystemDiskWarning[] = {
@@ -88,14 +82,9 @@ const char* single_drive(DriveKey key) {
 
 void DiskMenu::cmd_check_disk() {
   command_head("35", "Check Disk");
-  print_items(kCheckDiskScreen);
-  text_entry("8", "55", entry_text);
-  if (is_empty_entry(entry_text)) return;
-  if (!contains(entry_text, ":")) return;
-  if (std::strlen(entry_text) > kLongestCheckDrive) {
-    refuse_long_entry();
-    return;
-  }
+  print_items(kDriveToCheck);
+  print_items(kCheckDiskBar);
+  if (!typed_drive("8", "55", entry_text, kLongestCheckDrive)) return;
   print_items(kFixDamageQuestion);
   Answer answer = yes_no_answer();
   while (answer == Answer::Other) answer = yes_no_answer();
@@ -120,7 +109,8 @@ void DiskMenu::cmd_disk_copy() {
 
 void DiskMenu::cmd_format() {
   command_head("32", "Data Disk Format");
-  print_items(kFormatScreen);
+  print_items(kFormatChoice);
+  print_items(kDriveKeyRows);
   for (;;) {
     const DriveKey key = drive_key_choice();
     if (key == DriveKey::Cancel) return;
@@ -141,13 +131,7 @@ void DiskMenu::cmd_format() {
 void DiskMenu::cmd_rename_volume() {
   command_head("30", "Rename Volume (Label)");
   print_items(kRenameVolumeScreen);
-  text_entry("8", "42", drive_text);
-  if (is_empty_entry(drive_text)) return;
-  if (!contains(drive_text, ":")) return;
-  if (std::strlen(drive_text) > kLongestLabelDrive) {
-    refuse_long_entry();
-    return;
-  }
+  if (!typed_drive("8", "42", drive_text, kLongestLabelDrive)) return;
   for (int i = 0; i < 5; ++i) line_break();
   join(command_tail.text, {" /C ", "LABEL", " ", drive_text, " ", kCR});
   rt_.process.run_command(command_tail);
@@ -155,7 +139,8 @@ void DiskMenu::cmd_rename_volume() {
 
 void DiskMenu::cmd_system_disk() {
   command_head("32", "Make System Disk");
-  print_items(kSystemDiskScreen);
+  print_items(kSystemDiskChoice);
+  print_items(kDriveKeyRows);
   Answer answer = Answer::Other;
   while (answer == Answer::Other) {
     const DriveKey key = drive_key_choice();

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "platform/machine.h"
+#include "platform/settings.h"
+#include "runtime/runtime.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -27,6 +30,19 @@ std::string padded(const std::string& text) {
 
 // The figure a report line begins with, after its leading blanks.
 long figure(const std::string& line) { return std::stol(line); }
+
+// The largest block DOS hands out once a program has started, asked of a
+// machine booted here as diskmenu's own is.
+long largest_free_block() {
+  platform::Settings settings;
+  settings.keys = "";
+  platform::Machine machine(settings);
+  scriptrt::Runtime rt(machine);
+  rt.process.start_up();
+  scriptrt::TextSlot bytes;
+  rt.queries.memory_free(bytes);
+  return std::stol(bytes.c_str());
+}
 
 TEST(FreeSpaceScreen, EntryScreenInBrightCyan) {
   Session session;
@@ -61,11 +77,9 @@ TEST(FreeSpaceReport, DisketteFreeBytesAndNoExpandedMemory) {
   EXPECT_EQ(pause->text(5), padded(" " + std::to_string(free_bytes) +
                                    "   Bytes Available On Drive A:"))
       << pause->picture();
-  const std::string memory = pause->text(6);
-  EXPECT_EQ(memory.substr(0, 2), "  ");
-  const std::string memory_figure = std::to_string(figure(memory));
-  EXPECT_EQ(memory, padded("  " + memory_figure +
-                           "  Bytes Of Conventional Memory Free"));
+  EXPECT_EQ(pause->text(6),
+            padded("  " + std::to_string(largest_free_block() + 4544) +
+                   "  Bytes Of Conventional Memory Free"));
   EXPECT_EQ(pause->text(7), padded(" 0   Bytes Of LIM Expanded Memory Free"));
   EXPECT_EQ(pause->text(8), std::string(80, ' '));
   EXPECT_EQ(pause->attr(5, 2), kCyan);
