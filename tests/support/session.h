@@ -40,8 +40,10 @@ struct Screen {
   std::array<std::array<uint8_t, 80>, 25> attrs{};
 
   // Text of a row from a 1-based column, len cells (to the end when -1).
-  std::string text(int row, int col = 1, int len = -1) const;
-  uint8_t attr(int row, int col) const { return attrs[row - 1][col - 1]; }
+  std::string text(int at_row, int at_col = 1, int len = -1) const;
+  uint8_t attr(int at_row, int at_col) const {
+    return attrs[at_row - 1][at_col - 1];
+  }
   bool contains(const std::string& text) const;
   // The whole screen as 25 lines, for failure messages.
   std::string picture() const;
