@@ -67,10 +67,11 @@ std::string TempDir::mkdir(const std::string& relative) const {
   return p.string();
 }
 
-std::string Screen::text(int r, int c, int len) const {
+std::string Screen::text(int r, int c, std::size_t len) const {
+  if (r < 1 || r > 25) return {};
   const std::string& line = rows[r - 1];
   if (c < 1 || c > static_cast<int>(line.size())) return {};
-  return len < 0 ? line.substr(c - 1) : line.substr(c - 1, len);
+  return line.substr(static_cast<std::size_t>(c - 1), len);
 }
 
 bool Screen::contains(const std::string& t) const {

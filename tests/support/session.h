@@ -39,8 +39,9 @@ struct Screen {
   std::array<std::string, 25> rows;
   std::array<std::array<uint8_t, 80>, 25> attrs{};
 
-  // Text of a row from a 1-based column, len cells (to the end when -1).
-  std::string text(int at_row, int at_col = 1, int len = -1) const;
+  // Text of a row from a 1-based column, len cells (to the end by default).
+  std::string text(int at_row, int at_col = 1,
+                   std::size_t len = std::string::npos) const;
   uint8_t attr(int at_row, int at_col) const {
     return attrs[at_row - 1][at_col - 1];
   }
