@@ -1,0 +1,245 @@
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/runtime/file_machine.h"
+
+namespace {
+
+using file_machine::FileMachine;
+using file_machine::pack_date;
+using file_machine::pack_time;
+using scriptrt::CopyOutcome;
+
+constexpr uint16_t kOldDate = pack_date(1999, 12, 31);
+constexpr uint16_t kOldTime = pack_time(23, 58, 10);
+
+class CopyFileTest : public FileMachine {
+ protected:
+  // A source of some size, with a fixed date and time.
+  std::string make_source(const char* relative, const char* dos_path,
+                          size_t size) {
+    std::string bytes;
+    for (size_t i = 0; i < size; ++i) {
+      bytes += static_cast<char>('A' + (i * 7 + i / 251) % 26);
+    }
+    c.write(relative, bytes);
+    stamp(dos_path, kOldDate, kOldTime);
+    return bytes;
+  }
+  // Paragraphs the arena can still hand out in one block.
+  uint16_t largest_free() {
+    const dos::Allocation probe = dos().allocate(0xFFFF);
+    return probe.largest;
+  }
+};
+
+TEST_F(CopyFileTest, CopiesBytesDateAndTimeToANewFile) {
+  struct {
+    const char* name;
+    size_t size;
+  } cases[] = {
+      {"EMPTY.DAT", 0},
+      {"SMALL.DAT", 10},
+      {"BIG.DAT", 200000},  // several buffers' worth
+  };
+  for (const auto& test : cases) {
+    const std::string source = std::string("C:\\") + test.name;
+    const std::string target = std::string("B:\\") + test.name;
+    const std::string bytes = make_source(test.name, source.c_str(), test.size);
+    EXPECT_EQ(files().copy_file(1, source.c_str(), target.c_str()),
+              CopyOutcome::Copied)
+        << test.name;
+    std::string host_name = test.name;
+    for (char& ch : host_name) ch = static_cast<char>(std::tolower(ch));
+    EXPECT_EQ(b.read(host_name), bytes) << test.name;
+    const dos::FileTime when = time_of(target.c_str());
+    EXPECT_EQ(when.date, kOldDate) << test.name;
+    EXPECT_EQ(when.time, kOldTime) << test.name;
+  }
+}
+
+// An existing destination is replaced only by a strictly later source:
+// the date decides first, then the time, both as unsigned 16-bit numbers.
+TEST_F(CopyFileTest, NewerOnlyRuleComparesDateThenTime) {
+  const uint16_t early = pack_date(2001, 5, 1);
+  const uint16_t late = pack_date(2001, 5, 2);
+  const uint16_t morning = pack_time(8, 0, 0);
+  const uint16_t evening = pack_time(20, 0, 0);
+  struct {
+    const char* label;
+    uint8_t flag;
+    uint16_t source_date, source_time, target_date, target_time;
+    CopyOutcome expected;
+  } cases[] = {
+      {"same moment", 1, early, morning, early, morning, CopyOutcome::Skipped},
+      {"later time", 1, early, evening, early, morning, CopyOutcome::Copied},
+      {"earlier time", 1, early, morning, early, evening, CopyOutcome::Skipped},
+      {"later date, earlier time", 1, late, morning, early, evening,
+       CopyOutcome::Copied},
+      {"earlier date, later time", 1, early, evening, late, morning,
+       CopyOutcome::Skipped},
+      // Years past 2043 set the top bit of the date.
+      {"unsigned dates", 1, pack_date(2050, 1, 1), morning, late, morning,
+       CopyOutcome::Copied},
+      {"flag clear", 0, early, morning, late, evening, CopyOutcome::Copied},
+  };
+  for (const auto& test : cases) {
+    c.write("new.txt", "new contents");
+    c.write("old.txt", "old");
+    stamp("C:\\NEW.TXT", test.source_date, test.source_time);
+    stamp("C:\\OLD.TXT", test.target_date, test.target_time);
+    EXPECT_EQ(files().copy_file(test.flag, "C:\\NEW.TXT", "C:\\OLD.TXT"),
+              test.expected)
+        << test.label;
+    const bool replaced = test.expected == CopyOutcome::Copied;
+    EXPECT_EQ(c.read("old.txt"), replaced ? "new contents" : "old")
+        << test.label;
+    EXPECT_EQ(time_of("C:\\OLD.TXT").date,
+              replaced ? test.source_date : test.target_date)
+        << test.label;
+  }
+}
+
+// Whatever name reaches it, a file is never emptied by copying it onto
+// itself, with the flag set or clear.
+TEST_F(CopyFileTest, TheSourceItselfIsNeverTheDestination) {
+  const std::string bytes = make_source("same.txt", "C:\\SAME.TXT", 5000);
+  c.mkdir("sub");
+  ASSERT_EQ(
+      link((c.path() + "/same.txt").c_str(), (c.path() + "/hard.txt").c_str()),
+      0);
+  c.write("alias/a long host name.txt", "long");
+  ASSERT_TRUE(files().find_first("C:\\ALIAS\\*.*"));
+  const std::string alias = files().found_path();
+
+  struct {
+    const char* source;
+    const char* destination;
+  } cases[] = {
+      {"C:\\SAME.TXT", "C:\\SAME.TXT"},
+      {"C:\\SAME.TXT", "c:\\same.txt"},
+      {"C:\\SAME.TXT", "C:\\SUB\\..\\SAME.TXT"},
+      {"C:\\SAME.TXT", "SAME.TXT"},
+      {"C:\\SAME.TXT", "C:\\HARD.TXT"},
+      {alias.c_str(), alias.c_str()},
+  };
+  for (const auto& test : cases) {
+    for (const uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+      EXPECT_EQ(files().copy_file(flag, test.source, test.destination),
+                CopyOutcome::SameFile)
+          << test.destination << " flag " << int{flag};
+    }
+  }
+  EXPECT_EQ(c.read("same.txt"), bytes);
+  EXPECT_EQ(c.read("alias/a long host name.txt"), "long");
+}
+
+TEST_F(CopyFileTest, ConIsStandardOutputAndStaysOpen) {
+  const std::string bytes = make_source("print.txt", "C:\\PRINT.TXT", 3000);
+  const auto sink = dos().create("C:\\SINK.TXT", 0);
+  ASSERT_TRUE(sink);
+  const auto saved = dos().duplicate(1);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(dos().force_duplicate(sink.value, 1));
+
+  EXPECT_EQ(files().copy_file(0, "C:\\PRINT.TXT", "CON"), CopyOutcome::Copied);
+  EXPECT_EQ(files().copy_file(0, "C:\\PRINT.TXT", "CON"), CopyOutcome::Copied);
+  const uint8_t tail[] = {'!'};
+  const auto after = dos().write(1, tail, 1);  // handle 1 is still open
+  // The file standard output goes to is not copied into itself.
+  EXPECT_EQ(files().copy_file(0, "C:\\SINK.TXT", "CON"), CopyOutcome::SameFile);
+
+  dos().force_duplicate(saved.value, 1);
+  dos().close(saved.value);
+  dos().close(sink.value);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(c.read("sink.txt"), bytes + bytes + "!");
+  EXPECT_FALSE(c.exists("con"));
+}
+
+TEST_F(CopyFileTest, NothingIsTouchedWhenSourceOrDestinationCannotOpen) {
+  c.write("keep.txt", "keep");
+  c.write("src.txt", "src");
+  struct {
+    const char* source;
+    const char* destination;
+  } cases[] = {
+      {"C:\\NOSUCH.TXT", "C:\\KEEP.TXT"},   // never empties the destination
+      {"C:\\NOSUCH.TXT", "C:\\FRESH.TXT"},  // nor creates one
+      {"C:\\SRC.TXT", "C:\\NODIR\\X.TXT"},
+      {"C:\\SRC.TXT", ""},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(files().copy_file(0, test.source, test.destination),
+              CopyOutcome::NotStarted)
+        << test.source << " -> " << test.destination;
+  }
+  EXPECT_EQ(c.read("keep.txt"), "keep");
+  EXPECT_FALSE(c.exists("fresh.txt"));
+  EXPECT_FALSE(c.exists("nodir"));
+}
+
+// A diskette that fills up mid-copy keeps no truncated file behind.
+TEST_F(CopyFileTest, AShortWriteOnAFullDisketteRemovesThePartialFile) {
+  constexpr size_t kDiskette = 1457664;
+  a.write("filler.bin", std::string(kDiskette - 20 * 512, 'f'));
+  make_source("big.dat", "C:\\BIG.DAT", 40000);
+  const std::string small = make_source("small.dat", "C:\\SMALL.DAT", 5000);
+  a.write("big.dat", "an older copy");
+
+  EXPECT_EQ(files().copy_file(0, "C:\\BIG.DAT", "A:\\BIG.DAT"),
+            CopyOutcome::Failed);
+  EXPECT_FALSE(a.exists("big.dat"));
+  EXPECT_EQ(files().copy_file(0, "C:\\BIG.DAT", "A:\\NEW.DAT"),
+            CopyOutcome::Failed);
+  EXPECT_FALSE(a.exists("new.dat"));
+
+  // The room is still there for a file that fits.
+  EXPECT_EQ(files().copy_file(0, "C:\\SMALL.DAT", "A:\\SMALL.DAT"),
+            CopyOutcome::Copied);
+  EXPECT_EQ(a.read("small.dat"), small);
+}
+
+// The buffer lives in the memory arena: a smaller block serves when 4095
+// paragraphs are not free, and every block is given back.
+TEST_F(CopyFileTest, TheCopyBufferComesFromTheArenaAndGoesBack) {
+  const std::string bytes = make_source("data.bin", "C:\\DATA.BIN", 70000);
+  const uint16_t before = largest_free();
+  ASSERT_GT(before, 200);
+  const dos::Allocation hog =
+      dos().allocate(static_cast<uint16_t>(before - 200));
+  ASSERT_TRUE(hog);
+  ASSERT_LT(largest_free(), 4095);
+
+  EXPECT_EQ(files().copy_file(0, "C:\\DATA.BIN", "C:\\COPY.BIN"),
+            CopyOutcome::Copied);
+  EXPECT_EQ(c.read("copy.bin"), bytes);
+  const uint16_t during = largest_free();
+
+  // With no memory at all the copy does not start and says why.
+  std::vector<uint16_t> rest;
+  for (uint16_t size = during; size > 0; size = largest_free()) {
+    const dos::Allocation block = dos().allocate(size);
+    ASSERT_TRUE(block);
+    rest.push_back(block.segment);
+  }
+  EXPECT_EQ(files().copy_file(0, "C:\\DATA.BIN", "C:\\NONE.BIN"),
+            CopyOutcome::NotStarted);
+  EXPECT_FALSE(c.exists("none.bin"));
+  bool reported = false;
+  for (int row = 1; row <= 25; ++row) {
+    reported = reported ||
+               screen_row(row).find("*** ERROR ***  Insufficient memory") !=
+                   std::string::npos;
+  }
+  EXPECT_TRUE(reported);
+
+  for (const uint16_t segment : rest) dos().free(segment);
+  dos().free(hog.segment);
+  EXPECT_EQ(largest_free(), before);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <string>
+
+#include "tests/runtime/file_machine.h"
+
+namespace {
+
+using file_machine::FileMachine;
+
+class MergeTargetNameTest : public FileMachine {
+ protected:
+  MergeTargetNameTest() {
+    c.mkdir("dest");
+    c.write("plain.txt", "an ordinary file");
+  }
+  std::string merged(const char* target, const char* source) {
+    return files().merge_target_name(target, source);
+  }
+};
+
+TEST_F(MergeTargetNameTest, WorkedExamples) {
+  struct {
+    const char* source;
+    const char* target;
+    const char* expected;
+  } cases[] = {
+      {"C:\\SRC\\REPORT.TXT", "*.BAK", "REPORT.BAK"},
+      {"REPORT.TXT", "NEW?????.*", "NEWORT  .TXT"},
+      {"LETTER.DOC", "??X*.*", "LEXTER.DOC"},
+      {"DATA", "*.OLD", "DATA.OLD"},
+      {"OLD.DAT", "NEWNAME.TXT", "NEWNAME.TXT"},
+      {"C:\\X\\FILE.TXT", "B:", "B:FILE.TXT"},
+      {"A:\\SUB\\MEMO.TXT", "D:\\*.BAK", "D:\\MEMO.BAK"},
+      {"A:\\FILE.TXT", "C:\\DEST", "C:\\DEST\\FILE.TXT"},
+      {"A:\\README", "C:\\DEST", "C:\\DEST\\README."},
+      {"FILE.TXT", "*", "FILE."},
+      {"NAME.DOC", "*X.TXT", "NAME.XTXT"},
+      {"FILE.DOC", "*.T*X", "FILE.TOC"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(merged(test.target, test.source), test.expected)
+        << test.source << " + " << test.target;
+  }
+}
+
+TEST_F(MergeTargetNameTest, MoreTargets) {
+  struct {
+    const char* source;
+    const char* target;
+    const char* expected;
+  } cases[] = {
+      // Own name, one name for all, no directory.
+      {"A:\\SUB\\X.TXT", "*.*", "X.TXT"},
+      {"A:\\SUB\\X.TXT", "B:\\*.*", "B:\\X.TXT"},
+      {"A:\\SUB\\X.TXT", "B:\\ONE.DAT", "B:\\ONE.DAT"},
+      {"A:\\SUB\\X.TXT", "", "X.TXT"},
+      // A directory written with its backslash, the root, an ordinary file.
+      {"A:\\FILE.TXT", "C:\\DEST\\", "C:\\DEST\\FILE.TXT"},
+      {"A:\\FILE.TXT", "c:\\dest", "c:\\dest\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\", "C:\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\PLAIN.TXT", "C:\\PLAIN.TXT"},
+      // '?' past the name and the extension gives blanks.
+      {"A.T", "????.???", "A   .T  "},
+      {"AB", "?.?", "A. "},
+      // Directory components are copied; only the last one merges, also
+      // after a directory whose name has a dot.
+      {"X.TXT", "C:\\OLD\\NEW\\*.BAK", "C:\\OLD\\NEW\\X.BAK"},
+      {"FILE.TXT", "C:\\OLD.DIR\\*.*", "C:\\OLD.DIR\\FILE.TXT"},
+      {"FILE.TXT", "C:\\OLD.DIR\\", "C:\\OLD.DIR\\FILE.TXT"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(merged(test.target, test.source), test.expected)
+        << test.source << " + " << test.target;
+  }
+}
+
+// The directory test uses its own search record: an enumeration around
+// the merge keeps its record selected and goes on.
+TEST_F(MergeTargetNameTest, LeavesTheSearchAlone) {
+  c.write("dest/one.txt", "1");
+  c.write("dest/two.txt", "2");
+  int count = 0;
+  for (bool more = files().find_first("C:\\DEST\\*.TXT"); more;
+       more = files().find_next()) {
+    const std::string source = files().found_path();
+    EXPECT_EQ(merged("C:\\DEST", source.c_str()), source);
+    EXPECT_EQ(dos().dta(), files().search_record());
+    EXPECT_EQ(files().found_path(), source);
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+}
+
+// The merged-name buffer holds 63 characters; a longer name is refused
+// (empty), never cut to a name that would be another file.
+TEST_F(MergeTargetNameTest, ANameThatDoesNotFitIsRefused) {
+  const std::string dir60 = "C:\\" + std::string(56, 'D') + "\\";  // 60
+  struct {
+    std::string target;
+    const char* source;
+    std::string expected;
+  } cases[] = {
+      {dir60 + "*.*", "A.B", dir60 + "A.B"},  // exactly 63
+      {dir60 + "*.*", "AB.C", ""},
+      {dir60 + "????????.???", "A.B", ""},
+      {std::string(127, 'N'), "X.TXT", ""},
+      {std::string(120, '\\') + "*.*", "README.TXT", ""},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(merged(test.target.c_str(), test.source), test.expected)
+        << test.target;
+  }
+}
+
+}  // namespace
