@@ -1,0 +1,218 @@
+#include "platform/console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace console {
+namespace {
+
+constexpr uint64_t kStart = 5000;
+
+std::string ext(uint8_t scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
+
+// Feeds all bytes at one instant, as a terminal sends a sequence, then lets
+// time pass so that a pending Esc is decided.
+std::string decode(const std::string& bytes) {
+  KeyDecoder decoder;
+  std::string keys;
+  for (char b : bytes) decoder.feed(static_cast<uint8_t>(b), kStart, keys);
+  decoder.idle(kStart + 1000, keys);
+  return keys;
+}
+
+struct Case {
+  const char* sent;
+  std::string want;
+};
+
+void check(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c->sent)));
+    EXPECT_EQ(decode(c->sent), c->want);
+  }
+}
+
+TEST(KeyDecoderTest, Xterm) {
+  const Case cases[] = {
+      {"\x1bOP", ext(59)},   {"\x1bOQ", ext(60)},    {"\x1bOR", ext(61)},
+      {"\x1bOS", ext(62)},   {"\x1b[15~", ext(63)},  {"\x1b[17~", ext(64)},
+      {"\x1b[18~", ext(65)}, {"\x1b[19~", ext(66)},  {"\x1b[20~", ext(67)},
+      {"\x1b[21~", ext(68)}, {"\x1b[23~", ext(133)}, {"\x1b[24~", ext(134)},
+      {"\x1b[A", ext(72)},   {"\x1b[B", ext(80)},    {"\x1b[C", ext(77)},
+      {"\x1b[D", ext(75)},   {"\x1bOA", ext(72)},    {"\x1bOD", ext(75)},
+      {"\x1b[H", ext(71)},   {"\x1b[F", ext(79)},    {"\x1bOH", ext(71)},
+      {"\x1bOF", ext(79)},   {"\x1b[2~", ext(82)},   {"\x1b[3~", ext(83)},
+      {"\x1b[5~", ext(73)},  {"\x1b[6~", ext(81)},   {"\x1b[Z", ext(15)},
+      {"\x1bOM", "\r"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, LinuxConsole) {
+  const Case cases[] = {
+      {"\x1b[[A", ext(59)}, {"\x1b[[B", ext(60)}, {"\x1b[[C", ext(61)},
+      {"\x1b[[D", ext(62)}, {"\x1b[[E", ext(63)}, {"\x1b[1~", ext(71)},
+      {"\x1b[4~", ext(79)}, {"\x1b[[F", ""},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, TmuxAndScreen) {
+  const Case cases[] = {
+      {"\x1b[11~", ext(59)}, {"\x1b[12~", ext(60)}, {"\x1b[13~", ext(61)},
+      {"\x1b[14~", ext(62)}, {"\x1b[1~", ext(71)},  {"\x1b[4~", ext(79)},
+      {"\x1b[7~", ext(71)},  {"\x1b[8~", ext(79)},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, ModifiedKeysGiveDosCodesOrTheBaseKey) {
+  const Case cases[] = {
+      // Ctrl (5), Alt (3), Shift (2) with arrows and editing keys.
+      {"\x1b[1;5A", ext(141)},
+      {"\x1b[1;5D", ext(115)},
+      {"\x1b[1;5C", ext(116)},
+      {"\x1b[1;5H", ext(119)},
+      {"\x1b[1;5F", ext(117)},
+      {"\x1b[5;5~", ext(132)},
+      {"\x1b[6;5~", ext(118)},
+      {"\x1b[3;5~", ext(147)},
+      {"\x1b[1;3A", ext(152)},
+      {"\x1b[1;3B", ext(160)},
+      {"\x1b[1;2A", ext(72)},
+      {"\x1b[2;2~", ext(82)},
+      // Function keys with Shift, Ctrl and Alt.
+      {"\x1b[1;2P", ext(84)},
+      {"\x1b[15;5~", ext(98)},
+      {"\x1b[21;3~", ext(113)},
+      {"\x1b[24;2~", ext(136)},
+      // Ctrl wins over Alt and Shift together.
+      {"\x1b[1;8A", ext(141)},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, AltAndPlainBytes) {
+  const Case cases[] = {
+      {"\x1bx", ext(45)},
+      {"\x1bX", ext(45)},
+      {"\x1b"
+       "a",
+       ext(30)},
+      {"\x1bq", ext(16)},
+      {"\x1bm", ext(50)},
+      {"\x1b"
+       "1",
+       ext(120)},
+      {"\x1b"
+       "0",
+       ext(129)},
+      {"\x1b\x7f", ext(14)},
+      {"\x1b\r", ext(28)},
+      // Esc and a byte without an Alt code: both as typed.
+      {"\x1b!", "\x1b!"},
+      {"\x7f", "\b"},
+      {"\b", "\b"},
+      {"\r", "\r"},
+      {"\n", "\r"},
+      {"\t", "\t"},
+      {"\x03", "\x03"},
+      {"abc", "abc"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, CtrlSpaceIsCtrlAt) {
+  KeyDecoder decoder;
+  std::string keys;
+  decoder.feed(0, kStart, keys);
+  EXPECT_EQ(keys, ext(3));
+}
+
+TEST(KeyDecoderTest, Utf8OfCodePage437GivesItsByte) {
+  const Case cases[] = {
+      {"é", "\x82"},
+      {"Ç", "\x80"},
+      {"ß", "\xe1"},
+      {"½", "\xab"},
+      {"─", "\xc4"},
+      {"é!", "\x82!"},
+      // Characters the code page lacks, and broken UTF-8, give nothing.
+      {"€", ""},
+      {"😀", ""},
+      {"\xa9", ""},
+      {"\xc3x", "x"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, UnknownSequencesGiveNoKey) {
+  const Case cases[] = {
+      {"\x1b[99~", ""},
+      {"\x1b[E", ""},
+      {"\x1b[?1;2c", ""},
+      {"\x1b[<0;5;5M", ""},
+      {"\x1bOx", ""},
+      {"\x1b[200~", ""},
+      // What follows an unknown sequence still counts.
+      {"\x1b[99~a", "a"},
+      // A sequence broken off by a control byte: the byte counts.
+      {"\x1b[1\r", "\r"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, LoneEscIsDecidedByTheTimePassed) {
+  KeyDecoder decoder;
+  std::string keys;
+  EXPECT_EQ(decoder.timeout_ms(kStart), -1);
+  decoder.feed(27, kStart, keys);
+  EXPECT_EQ(decoder.timeout_ms(kStart), 50);
+  EXPECT_EQ(decoder.timeout_ms(kStart + 30), 20);
+  decoder.idle(kStart + 49, keys);
+  EXPECT_EQ(keys, "");
+  decoder.idle(kStart + 50, keys);
+  EXPECT_EQ(keys, "\x1b");
+  EXPECT_EQ(decoder.timeout_ms(kStart + 50), -1);
+}
+
+TEST(KeyDecoderTest, SequenceBytesThatComeSoonAreOneKey) {
+  KeyDecoder decoder;
+  std::string keys;
+  decoder.feed(27, kStart, keys);
+  decoder.feed('[', kStart + 20, keys);
+  decoder.feed('A', kStart + 30, keys);
+  EXPECT_EQ(keys, ext(72));
+}
+
+TEST(KeyDecoderTest, ByteAfterTheTimeoutFollowsALoneEsc) {
+  struct {
+    uint64_t gap_ms;
+    uint8_t next;
+    std::string want;
+  } cases[] = {
+      {10, 'x', ext(45)},  // Alt-X
+      {60, 'x', "\x1bx"},  // Esc, then x
+      {60, '[', "\x1b["},  // Esc, then a plain bracket
+      {10, 27, "\x1b"},    // Esc Esc: the first is a key at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gap_ms);
+    KeyDecoder decoder;
+    std::string keys;
+    decoder.feed(27, kStart, keys);
+    decoder.feed(c.next, kStart + c.gap_ms, keys);
+    EXPECT_EQ(keys, c.want);
+  }
+}
+
+TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {
+  const Case cases[] = {{"\x1b[", ext(26)}, {"\x1bO", ext(24)}};
+  check(std::begin(cases), std::end(cases));
+}
+
+}  // namespace
+}  // namespace console
