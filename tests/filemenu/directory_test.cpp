@@ -1,0 +1,60 @@
+// The Directory command: DIR through the interpreter, then a key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/session.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Screen;
+using testing_support::Session;
+
+const std::string kContinue = "Any Key to Continue";
+
+const Screen* first_with(const RunResult& result, const std::string& text) {
+  for (const Screen& screen : result.screens)
+    if (screen.contains(text)) return &screen;
+  return nullptr;
+}
+
+TEST(FileMenuDirectory, DefaultsListTheStartDirectoryThenWaitForAKey) {
+  Session session;
+  session.drive('C').write("UTIL/TOOL.COM", "tool");
+  session.drive('C').write("ROOT.TXT", "root");
+  session.start_in(session.drive('C').path() + "/UTIL");
+  const RunResult result =
+      session.run("filemenu", "{F1}{Enter}{Enter}{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const Screen* listing = first_with(result, kContinue);
+  ASSERT_NE(listing, nullptr) << result.last().picture();
+  EXPECT_EQ(listing->text(25, 1, static_cast<int>(kContinue.size())), kContinue)
+      << listing->picture();
+  // the panel offered *.* and the listing is that of C:\UTIL
+  ASSERT_NE(first_with(result, "[Directory]"), nullptr);
+  EXPECT_TRUE(listing->contains("TOOL")) << listing->picture();
+  EXPECT_FALSE(listing->contains("ROOT"));
+}
+
+TEST(FileMenuDirectory, FileNameFieldOffersEveryFile) {
+  Session session;
+  const RunResult result = session.run("filemenu", "{F1}a{Enter}{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& field = result.last();
+  EXPECT_EQ(field.text(9, 40, 4), "*.* ") << field.picture();
+  EXPECT_EQ(field.row, 9);
+  EXPECT_EQ(field.col, 40);
+}
+
+TEST(FileMenuDirectory, DirectoryWithoutBackslashRunsNothing) {
+  Session session;
+  session.drive('A').write("DOCS/X.TXT", "x");
+  const RunResult result = session.run("filemenu", "{F1}a{Enter}docs{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  EXPECT_EQ(first_with(result, kContinue), nullptr);
+  EXPECT_TRUE(result.last().contains("Voskari File Utilities v1.0"))
+      << result.last().picture();
+}
+
+}  // namespace

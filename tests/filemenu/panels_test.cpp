@@ -1,0 +1,216 @@
+// The entry panels: labels, defaults, normalisation, the confirmation bar
+// and the not-found screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/session.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Screen;
+using testing_support::Session;
+
+const std::string kNotFoundTail = " Not Found - Any Key to Continue";
+
+const Screen* first_with(const RunResult& result, const std::string& text) {
+  for (const Screen& screen : result.screens)
+    if (screen.contains(text)) return &screen;
+  return nullptr;
+}
+
+TEST(FileMenuPanels, SourceAndTargetLabelsAsStored) {
+  Session session;
+  const RunResult result = session.run("filemenu", "c");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& panel = result.last();
+  const std::string drive = "Drive " + std::string(18, '\xCD') + "\x10";
+  const std::string dir = "Directory " + std::string(14, '\xCD') + "\x10";
+  const std::string name = "Filename.Ext " + std::string(11, '\xCD') + "\x10";
+  struct {
+    int row;
+    int col;
+    std::string text;
+  } labels[] = {
+      {3, 14, drive},     {4, 16, "(Include Colon : )"},
+      {6, 14, dir},       {7, 14, "(Include Backslashes \\ )"},
+      {9, 14, name},      {5, 55, "[Copy File]"},
+      {14, 14, drive},    {15, 16, "(Include Colon : )"},
+      {17, 14, dir},      {18, 14, "(Include Backslashes \\ )"},
+      {18, 58, " [To] "}, {20, 14, name},
+  };
+  for (const auto& label : labels) {
+    SCOPED_TRACE(label.text);
+    EXPECT_EQ(
+        panel.text(label.row, label.col, static_cast<int>(label.text.size())),
+        label.text)
+        << panel.picture();
+  }
+  EXPECT_EQ(panel.attr(18, 58), 0x30);
+  EXPECT_EQ(panel.attr(18, 63), 0x30);
+  EXPECT_EQ(panel.attr(18, 64), 0x1B);
+  // the default drive is offered at column 40, the cursor on it
+  EXPECT_EQ(panel.text(3, 40, 3), "C: ");
+  EXPECT_EQ(panel.row, 3);
+  EXPECT_EQ(panel.col, 40);
+}
+
+// Delete of a path that matches nothing names the joined path.
+TEST(FileMenuPanels, FieldsAreCompletedAndJoined) {
+  struct {
+    const char* keys;  // drive, directory and name fields
+    const char* path;
+  } cases[] = {
+      // drive: colon added, blanks dropped, letters raised
+      {"a{Enter}{Enter}nofile{Enter}", "A:\\NOFILE"},
+      {"  a:  {Enter}{Enter}NOFILE{Enter}", "A:\\NOFILE"},
+      {"12{Enter}{Enter}x{Enter}", "12:\\X"},
+      // an empty drive is the start-up drive, with its directory
+      {"{Enter}{Enter}x{Enter}", "C:\\UTIL\\X"},
+      {"{Enter}\\{Enter}x{Enter}", "C:\\X"},
+      // directory: a backslash closes it, a second one is kept
+      {"a{Enter}\\docs{Enter}x{Enter}", "A:\\DOCS\\X"},
+      {"a{Enter}\\docs\\{Enter}x{Enter}", "A:\\DOCS\\\\X"},
+      // an empty name is every file
+      {"b{Enter}\\none{Enter}{Enter}", "B:\\NONE\\*.*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Session session;
+    session.drive('C').mkdir("UTIL");
+    session.start_in(session.drive('C').path() + "/UTIL");
+    const RunResult result =
+        session.run("filemenu", std::string("d") + c.keys + "{Enter}k{Esc}");
+    const std::string message = std::string("File ") + c.path + kNotFoundTail;
+    const Screen* screen = first_with(result, message);
+    ASSERT_NE(screen, nullptr) << result.last().picture();
+    EXPECT_EQ(screen->text(25, 1, static_cast<int>(message.size())), message);
+    EXPECT_EQ(result.last().reason, "exit");
+    EXPECT_EQ(result.exit_code, 0);
+  }
+}
+
+TEST(FileMenuPanels, DirectoryWithoutBackslashReturnsToTheMenu) {
+  Session session;
+  session.drive('A').write("DOCS/X.TXT", "x");
+  const RunResult result = session.run("filemenu", "da{Enter}docs{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& last = result.last();
+  EXPECT_TRUE(last.contains("Voskari File Utilities v1.0")) << last.picture();
+  EXPECT_EQ(last.row, 22);
+  EXPECT_EQ(last.col, 40);
+  EXPECT_TRUE(session.drive('A').exists("DOCS/X.TXT"));
+}
+
+TEST(FileMenuPanels, DefaultsShownAndTakenForCopy) {
+  Session session;
+  session.drive('C').write("UTIL/A.TXT", "a");
+  session.start_in(session.drive('C').path() + "/UTIL");
+  // source on C: in \UTIL, name *.TXT; the target takes the defaults
+  const RunResult result = session.run(
+      "filemenu", "c{Enter}{Enter}*.txt{Enter}{Enter}{Enter}{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& confirm = result.last();
+  struct {
+    int row;
+    const char* value;
+  } fields[] = {
+      {3, "C:"},  {6, "\\UTIL\\"}, {9, "*.TXT"},
+      {14, "C:"}, {17, "\\"},      {20, "*.TXT"},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.row);
+    const std::string value = field.value;
+    EXPECT_EQ(confirm.text(field.row, 40, static_cast<int>(value.size() + 1)),
+              value + " ")
+        << confirm.picture();
+  }
+  EXPECT_EQ(confirm.text(24, 21, 37), "[Enter] To Proceed   [Esc] to Cancel ");
+  EXPECT_EQ(confirm.attr(24, 21), 0x30);
+}
+
+TEST(FileMenuPanels, TargetDirectoryOnCShowsAnEmptyDefault) {
+  Session session;
+  const RunResult result =
+      session.run("filemenu", "ca{Enter}{Enter}{Enter}c{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& field = result.last();
+  EXPECT_EQ(field.text(14, 40, 3), "C: ") << field.picture();
+  EXPECT_EQ(field.text(17, 40), std::string(41, ' '));
+  EXPECT_EQ(field.row, 17);
+  EXPECT_EQ(field.col, 40);
+}
+
+TEST(FileMenuPanels, OnlyEnterAndEscActAtTheConfirmationBar) {
+  Session session;
+  session.drive('A').write("KEEP.TXT", "keep");
+  // letters, an F-key and Space do nothing; Esc cancels the delete
+  const RunResult result =
+      session.run("filemenu", "da{Enter}{Enter}KEEP.TXT{Enter}xy {F5}{Esc}");
+  ASSERT_GE(result.screens.size(), 2u) << result.output;
+  EXPECT_TRUE(result.last().contains("Voskari File Utilities v1.0"))
+      << result.last().picture();
+  EXPECT_EQ(result.last().beeps, 0u);
+  EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "keep");
+}
+
+// Entries of 127 characters in each field, and joins too long for a
+// search, are refused by the not-found screen; nothing is touched.
+TEST(FileMenuPanels, OverlongEntriesAreRefusedAsNotFound) {
+  const std::string full(127, 'Q');
+  const std::string dir60 = "\\" + std::string(59, 'D');
+  struct {
+    std::string keys;
+    std::string shown;  // the start of the not-found line
+  } cases[] = {
+      {full + "{Enter}{Enter}x{Enter}", "File QQQQ"},
+      {"a{Enter}\\" + std::string(126, 'D') + "{Enter}x{Enter}",
+       "File A:\\DDD"},
+      {"a{Enter}{Enter}" + full + "{Enter}", "File A:\\QQQ"},
+      // 2 + 61 + 1 = 64 characters: one more than a search holds
+      {"a{Enter}" + dir60 + "{Enter}x{Enter}", "File A:\\DDD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Session session;
+    session.drive('A').write("X", "x");
+    const RunResult result =
+        session.run("filemenu", "d" + c.keys + "{Enter}k{Esc}");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const Screen* screen = first_with(result, "Not Found - Any Key");
+    ASSERT_NE(screen, nullptr) << result.last().picture();
+    // a long path wraps and scrolls the message up from row 25
+    EXPECT_TRUE(screen->contains(c.shown)) << screen->picture();
+    EXPECT_EQ(session.drive('A').read("X"), "x");
+  }
+}
+
+// 63 characters is the longest path a search holds; one more is refused.
+TEST(FileMenuPanels, PathsUpToTheSearchLimitWork) {
+  const std::string host =
+      "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/";
+  const std::string dir =
+      "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
+  struct {
+    const char* name;
+    bool deleted;
+  } cases[] = {
+      {"XY.TXT", true},    // A: + 55 + 6 = 63
+      {"XYZ.TXT", false},  // 64
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.drive('A').write(host + c.name, "x");
+    const RunResult result =
+        session.run("filemenu", "da{Enter}" + dir + "{Enter}" + c.name +
+                                    "{Enter}{Enter}k{Esc}");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(session.drive('A').exists(host + c.name), !c.deleted)
+        << result.last().picture();
+    EXPECT_EQ(first_with(result, "Not Found - Any Key") == nullptr, c.deleted);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// View Text File and Print Text File.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "tests/support/session.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::Screen;
+using testing_support::Session;
+
+const std::string kPagePrompt = "Press Any Key To View The Next Screen";
+const std::string kContinue = "Any Key to Continue";
+
+const Screen* first_with(const RunResult& result, const std::string& text) {
+  for (const Screen& screen : result.screens)
+    if (screen.contains(text)) return &screen;
+  return nullptr;
+}
+
+// Lines "LINE 01" … each ended by CR LF.
+std::string numbered_lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "LINE %02d\r\n", i);
+    text += line;
+  }
+  return text;
+}
+
+RunResult view(Session& session, const std::string& contents) {
+  session.drive('A').write("TEXT.TXT", contents);
+  return session.run("filemenu",
+                     "va{Enter}{Enter}TEXT.TXT{Enter}{Enter}kk{Esc}");
+}
+
+TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
+  Session session;
+  const RunResult result = view(session, numbered_lines(30));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const Screen* first = first_with(result, kPagePrompt);
+  ASSERT_NE(first, nullptr) << result.last().picture();
+  for (int row = 1; row <= 23; ++row) {
+    char line[16];
+    std::snprintf(line, sizeof line, "LINE %02d ", row);
+    EXPECT_EQ(first->text(row, 1, 8), line) << first->picture();
+  }
+  EXPECT_EQ(first->attr(1, 1), 0x1F);
+  EXPECT_EQ(first->text(24), std::string(80, ' '));
+  EXPECT_EQ(first->text(25, 1, static_cast<int>(kPagePrompt.size())),
+            kPagePrompt);
+
+  const Screen* second = first_with(result, kContinue);
+  ASSERT_NE(second, nullptr) << result.last().picture();
+  for (int row = 1; row <= 7; ++row) {
+    char line[16];
+    std::snprintf(line, sizeof line, "LINE %02d ", row + 23);
+    EXPECT_EQ(second->text(row, 1, 8), line) << second->picture();
+  }
+  EXPECT_EQ(second->text(8), std::string(80, ' '));
+  EXPECT_EQ(second->text(25, 1, static_cast<int>(kContinue.size())), kContinue);
+  EXPECT_EQ(second->attr(25, 1), 0x1B);
+  EXPECT_TRUE(result.screens.back().reason == "exit");
+}
+
+TEST(FileMenuView, ExactlyOnePageIsFollowedByAnEmptyPage) {
+  Session session;
+  const RunResult result = view(session, numbered_lines(23));
+  const Screen* first = first_with(result, kPagePrompt);
+  ASSERT_NE(first, nullptr) << result.last().picture();
+  EXPECT_EQ(first->text(23, 1, 7), "LINE 23");
+  const Screen* last = first_with(result, kContinue);
+  ASSERT_NE(last, nullptr) << result.last().picture();
+  for (int row = 1; row <= 24; ++row)
+    EXPECT_EQ(last->text(row), std::string(80, ' ')) << last->picture();
+}
+
+TEST(FileMenuView, ALastLineWithoutLineFeedIsShown) {
+  struct {
+    const char* contents;
+    int rows;  // rows of text before the closing line
+  } cases[] = {
+      {"FIRST\r\nLAST", 2},
+      {"ONLY", 1},
+      {"FIRST\r\nLAST\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contents);
+    Session session;
+    const RunResult result = view(session, c.contents);
+    const Screen* screen = first_with(result, kContinue);
+    ASSERT_NE(screen, nullptr) << result.last().picture();
+    const std::string last = c.rows == 1 ? "ONLY" : "LAST";
+    EXPECT_EQ(screen->text(c.rows, 1, static_cast<int>(last.size() + 1)),
+              last + " ")
+        << screen->picture();
+    EXPECT_EQ(screen->text(c.rows + 1), std::string(80, ' '));
+  }
+}
+
+TEST(FileMenuView, APatternShowsAnEmptyPage) {
+  Session session;
+  session.drive('A').write("ONE.TXT", "one\r\n");
+  const RunResult result =
+      session.run("filemenu", "va{Enter}{Enter}{Enter}{Enter}k{Esc}");
+  const Screen* screen = first_with(result, kContinue);
+  ASSERT_NE(screen, nullptr) << result.last().picture();
+  EXPECT_EQ(screen->text(1), std::string(80, ' ')) << screen->picture();
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(FileMenuPrint, MatchingFilesGoBackToBackThenOneFormFeed) {
+  Session session;
+  const std::array<std::string, 3> texts = {"alpha\r\n", "bravo\r\n",
+                                            "charlie"};
+  session.drive('A').write("A.TXT", texts[0]);
+  session.drive('A').write("B.TXT", texts[1]);
+  session.drive('A').write("C.TXT", texts[2]);
+  session.drive('A').write("SKIP.DOC", "not this");
+  const RunResult result =
+      session.run("filemenu", "pa{Enter}{Enter}*.txt{Enter}{Enter}{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string printed = session.drive('P').read("printer.txt");
+
+  std::array<int, 3> order = {0, 1, 2};
+  bool matched = false;
+  do {
+    matched = matched || printed == texts[order[0]] + texts[order[1]] +
+                                        texts[order[2]] + "\f";
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_TRUE(matched) << printed;
+
+  // the menu came back on the screen, not on the printer
+  ASSERT_GE(result.screens.size(), 2u);
+  const Screen& menu = result.screens[result.screens.size() - 2];
+  EXPECT_TRUE(menu.contains("Voskari File Utilities v1.0")) << menu.picture();
+  EXPECT_EQ(printed.find("Voskari"), std::string::npos);
+}
+
+TEST(FileMenuPrint, APrinterThatCannotOpenIsSaidAndTheScreenStays) {
+  Session session;
+  session.set("VOSKARI_PRINTER", "|/nonexistent/voskari-printer");
+  session.drive('A').write("A.TXT", "alpha");
+  const RunResult result =
+      session.run("filemenu", "pa{Enter}{Enter}A.TXT{Enter}{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const Screen* message = first_with(result, "Printer Not Ready");
+  ASSERT_NE(message, nullptr) << result.last().picture();
+  const std::string text = "Printer Not Ready - Any Key to Continue";
+  EXPECT_EQ(message->text(25, 1, static_cast<int>(text.size() + 1)), text + " ")
+      << message->picture();
+  const Screen& menu = result.screens[result.screens.size() - 2];
+  EXPECT_TRUE(menu.contains("Voskari File Utilities v1.0")) << menu.picture();
+}
+
+TEST(FileMenuPrint, NothingMatchingPrintsNothing) {
+  Session session;
+  const RunResult result =
+      session.run("filemenu", "pa{Enter}{Enter}*.txt{Enter}{Enter}k{Esc}");
+  EXPECT_NE(first_with(result, "File A:\\*.TXT Not Found"), nullptr)
+      << result.last().picture();
+  EXPECT_FALSE(session.drive('P').exists("printer.txt"));
+}
+
+}  // namespace
