@@ -56,6 +56,19 @@ class FileSystem {
   // environment, and read back there by the constructor.
   std::string export_state() const;
 
+  // The disk's own records, for the disk tools (drive 0 = default, 1 = A:).
+  // The volume label, empty when the disk has none.
+  Result<std::string> volume_label(uint8_t drive);
+  // Sets the label (at most 11 characters, stored in capitals); an empty
+  // label removes it.
+  Status set_volume_label(uint8_t drive, const char* label);
+  // The serial number, made and kept on a diskette when first asked for.
+  Result<uint32_t> serial_number(uint8_t drive);
+  Status set_serial_number(uint8_t drive, uint32_t serial);
+  // Marks a file as a system file (attributes hidden and system, so a
+  // search with attribute 0 no longer finds it) or unmarks it.
+  Status set_system_file(const char* path, bool system);
+
   struct Impl;
 
  private:

@@ -1,0 +1,640 @@
+#include "platform/dos/host_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "platform/dos/host_file.h"
+
+namespace dos {
+namespace {
+
+using FileResult = Result<std::shared_ptr<OpenFile>>;
+
+constexpr uint8_t kAttributeBits =
+    attr::kHidden | attr::kSystem | attr::kDirectory;
+constexpr uint32_t kFixedCluster = 32 * 1024;
+constexpr uint16_t kSectorsPerFixedCluster = 64;
+constexpr uint64_t kMostClusters = 65535;
+constexpr size_t kLabelLength = 11;
+
+std::string join(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+bool make_folders(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+uint32_t clusters_of(uint64_t bytes) {
+  return static_cast<uint32_t>((bytes + kDisketteCluster - 1) /
+                               kDisketteCluster);
+}
+
+// Clusters the files and folders below a diskette's root take: each file
+// rounded up to whole clusters, each folder one; the records take none.
+uint32_t used_clusters_below(const std::string& root) {
+  uint64_t used = 0;
+  std::vector<std::string> folders{root};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* e = readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == ".." || name == kDiskRecordsName) continue;
+      struct stat st {};
+      if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;
+      if (S_ISDIR(st.st_mode)) {
+        used += 1;
+        folders.push_back(folder + "/" + e->d_name);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), e->d_name, &st, 0) != 0)
+        continue;
+      if (S_ISREG(st.st_mode)) used += clusters_of(uint64_t(st.st_size));
+    }
+    closedir(dir);
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(used, UINT32_MAX));
+}
+
+// Record values are one line each: '%' and line breaks are escaped.
+std::string escape_line(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '\n' || c == '\r') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string unescape_line(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (text[i] == '%' && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool valid_label(std::string_view label) {
+  if (label.size() > kLabelLength) return false;
+  for (char c : label) {
+    if (c == ' ') continue;
+    if (!parse_name(std::string_view(&c, 1), false)) return false;
+  }
+  return true;
+}
+
+Error open_error(int err) {
+  return err == ENOENT ? Error::FileNotFound : Error::AccessDenied;
+}
+
+}  // namespace
+
+std::string HostDrive::Place::host() const {
+  return folder.host + "/" + entry().host_name;
+}
+
+std::string HostDrive::Place::relative() const {
+  return join(folder.relative, entry().host_name);
+}
+
+HostDrive::HostDrive(std::string root, bool diskette)
+    : root_(std::move(root)), diskette_(diskette) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+std::shared_ptr<Listing> HostDrive::root_listing() {
+  auto listing = cache_.get(root_);
+  if (!listing && diskette_ && make_folders(root_)) listing = cache_.get(root_);
+  return listing;
+}
+
+Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
+                                               size_t depth) {
+  Folder folder{root_, "", root_listing()};
+  if (!folder.listing) return Result<Folder>::fail(Error::PathNotFound);
+  for (size_t i = 0; i < depth; ++i) {
+    const auto index = folder.listing->find(path[i]);
+    if (!index || folder.listing->at(*index).kind != EntryKind::Directory)
+      return Result<Folder>::fail(Error::PathNotFound);
+    const std::string& name = folder.listing->at(*index).host_name;
+    folder.host += "/" + name;
+    folder.relative = join(folder.relative, name);
+    folder.listing = cache_.get(folder.host);
+    if (!folder.listing) return Result<Folder>::fail(Error::PathNotFound);
+  }
+  return Result<Folder>{std::move(folder)};
+}
+
+Result<HostDrive::Place> HostDrive::place_of(const DosPath& path) {
+  auto folder = folder_of(path, path.size() - 1);
+  if (!folder) return Result<Place>::fail(folder.error);
+  Place place{std::move(folder.value), path.back(), std::nullopt};
+  place.index = place.folder.listing->find(path.back());
+  return Result<Place>{std::move(place)};
+}
+
+std::optional<DosPath> HostDrive::dos_path_of(
+    const std::vector<std::string>& names) {
+  DosPath path;
+  std::string host = root_;
+  auto listing = root_listing();
+  for (const std::string& name : names) {
+    if (!listing) return std::nullopt;
+    const auto index = listing->find_host(name);
+    if (!index || listing->at(*index).kind != EntryKind::Directory)
+      return std::nullopt;
+    path.push_back(listing->at(*index).dos_name);
+    host += "/" + name;
+    listing = cache_.get(host);
+  }
+  if (!listing) return std::nullopt;
+  return path;
+}
+
+bool HostDrive::is_directory(const DosPath& path) {
+  return bool(folder_of(path, path.size()));
+}
+
+bool HostDrive::is_read_only(const std::string& host) const {
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0 ||
+         faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// Attributes from what the listing knows, the disk's records and the host
+// file itself; the read-only bit only for regular files.
+uint8_t HostDrive::attributes_of(const ListedEntry& entry,
+                                 const std::string& relative,
+                                 const std::string& host) {
+  uint8_t a = 0;
+  switch (entry.kind) {
+    case EntryKind::Directory:
+      a = attr::kDirectory;
+      break;
+    case EntryKind::Other:
+      a = attr::kSystem;
+      break;
+    case EntryKind::File:
+      a = attr::kArchive;
+      if (marked_system(join(relative, entry.host_name)))
+        a |= attr::kHidden | attr::kSystem;
+      if (!host.empty() && is_read_only(host)) a |= attr::kReadOnly;
+      break;
+  }
+  if (entry.host_name[0] == '.') a |= attr::kHidden;
+  return a;
+}
+
+Result<uint8_t> HostDrive::attributes(const DosPath& path) {
+  if (path.empty()) return Result<uint8_t>{attr::kDirectory};
+  auto place = place_of(path);
+  if (!place) return Result<uint8_t>::fail(place.error);
+  if (!place.value.index) return Result<uint8_t>::fail(Error::FileNotFound);
+  const Place& p = place.value;
+  return Result<uint8_t>{attributes_of(p.entry(), p.folder.relative, p.host())};
+}
+
+ClustersFree HostDrive::clusters_free() const {
+  if (!diskette_) return {};
+  return [root = root_] {
+    const uint32_t used = used_clusters_below(root);
+    return used >= kDisketteClusters ? 0u : kDisketteClusters - used;
+  };
+}
+
+uint32_t HostDrive::used_clusters() const { return used_clusters_below(root_); }
+
+FileResult HostDrive::open(const DosPath& path, uint8_t access) {
+  access &= 0x07;
+  if (access > 2) return FileResult::fail(Error::InvalidAccess);
+  if (path.empty()) return FileResult::fail(Error::AccessDenied);
+  auto place = place_of(path);
+  if (!place) return FileResult::fail(place.error);
+  const Place& p = place.value;
+  if (!p.index) return FileResult::fail(Error::FileNotFound);
+  if (p.entry().kind != EntryKind::File)
+    return FileResult::fail(Error::AccessDenied);
+  const std::string host = p.host();
+  if (access != 0 && is_read_only(host))
+    return FileResult::fail(Error::AccessDenied);
+  const int mode = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // Non-blocking, so that a fifo put in the file's place never hangs us.
+  const int fd = ::open(host.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return FileResult::fail(open_error(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileResult::fail(Error::AccessDenied);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return FileResult{std::make_shared<HostFile>(fd, access != 1, access != 0,
+                                               clusters_free())};
+}
+
+FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
+  if (path.empty()) return FileResult::fail(Error::AccessDenied);
+  auto place = place_of(path);
+  if (!place) return FileResult::fail(place.error);
+  const Place& p = place.value;
+  int fd = -1;
+  std::string relative;
+  if (p.index) {
+    if (p.entry().kind != EntryKind::File)
+      return FileResult::fail(Error::AccessDenied);
+    const std::string host = p.host();
+    if (is_read_only(host)) return FileResult::fail(Error::AccessDenied);
+    fd = ::open(host.c_str(),
+                O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    relative = p.relative();
+  } else {
+    const std::string name = host_name_for(p.name);
+    const mode_t mode = (attributes & attr::kReadOnly) ? 0444 : 0666;
+    fd = ::open((p.folder.host + "/" + name).c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0) cache_.added(p.folder.host, name, EntryKind::File);
+    relative = join(p.folder.relative, name);
+  }
+  if (fd < 0)
+    return FileResult::fail(errno == ENOENT ? Error::PathNotFound
+                                            : Error::AccessDenied);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FileResult::fail(Error::AccessDenied);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (marked_system(relative) != bool(attributes & attr::kSystem))
+    mark_system(relative, attributes & attr::kSystem);
+  return FileResult{
+      std::make_shared<HostFile>(fd, true, true, clusters_free())};
+}
+
+Status HostDrive::remove(const DosPath& path) {
+  if (path.empty()) return Status{Error::FileNotFound};
+  auto place = place_of(path);
+  if (!place) return Status{place.error};
+  const Place& p = place.value;
+  if (!p.index) return Status{Error::FileNotFound};
+  if (p.entry().kind != EntryKind::File) return Status{Error::AccessDenied};
+  const std::string host = p.host();
+  if (is_read_only(host)) return Status{Error::AccessDenied};
+  if (unlink(host.c_str()) != 0) return Status{open_error(errno)};
+  const std::string relative = p.relative();
+  const std::string name = p.entry().host_name;
+  cache_.removed(p.folder.host, name);
+  if (marked_system(relative)) mark_system(relative, false);
+  return {};
+}
+
+Status HostDrive::rename(const DosPath& from, const DosPath& to) {
+  if (from.empty()) return Status{Error::FileNotFound};
+  if (to.empty()) return Status{Error::AccessDenied};
+  auto source = place_of(from);
+  if (!source) return Status{source.error};
+  if (!source.value.index) return Status{Error::FileNotFound};
+  auto target = place_of(to);
+  if (!target) return Status{target.error};
+  // Looked up again: the target's folder may be the source's, and its
+  // listing the same one.
+  source = place_of(from);
+  if (!source || !source.value.index) return Status{Error::FileNotFound};
+  const Place& s = source.value;
+  const Place& t = target.value;
+  if (t.index) return Status{Error::AccessDenied};
+  const EntryKind kind = s.entry().kind;
+  if (kind == EntryKind::Other) return Status{Error::AccessDenied};
+  if (kind == EntryKind::Directory && s.folder.host != t.folder.host)
+    return Status{Error::AccessDenied};
+  const std::string old_host = s.host();
+  const std::string old_relative = s.relative();
+  const std::string old_name = s.entry().host_name;
+  const std::string new_name = host_name_for(t.name);
+  const std::string new_host = t.folder.host + "/" + new_name;
+  if (renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(),
+                RENAME_NOREPLACE) != 0) {
+    struct stat st {};
+    const bool unsupported = errno == EINVAL || errno == ENOSYS;
+    if (!unsupported || lstat(new_host.c_str(), &st) == 0 ||
+        ::rename(old_host.c_str(), new_host.c_str()) != 0)
+      return Status{errno == EXDEV ? Error::NotSameDevice
+                                   : Error::AccessDenied};
+  }
+  const std::string folder_from = s.folder.host;
+  const std::string folder_to = t.folder.host;
+  const std::string new_relative = join(t.folder.relative, new_name);
+  cache_.removed(folder_from, old_name);
+  cache_.added(folder_to, new_name, kind);
+  if (kind == EntryKind::Directory) cache_.forget(old_host);
+  rename_marks(old_relative, new_relative);
+  return {};
+}
+
+Status HostDrive::make_directory(const DosPath& path) {
+  if (path.empty()) return Status{Error::AccessDenied};
+  auto place = place_of(path);
+  if (!place) return Status{place.error};
+  const Place& p = place.value;
+  if (p.index) return Status{Error::AccessDenied};
+  if (diskette_ && used_clusters() >= kDisketteClusters)
+    return Status{Error::AccessDenied};
+  const std::string name = host_name_for(p.name);
+  if (mkdir((p.folder.host + "/" + name).c_str(), 0777) != 0)
+    return Status{errno == ENOENT ? Error::PathNotFound : Error::AccessDenied};
+  cache_.added(p.folder.host, name, EntryKind::Directory);
+  return {};
+}
+
+Status HostDrive::remove_directory(const DosPath& path) {
+  if (path.empty()) return Status{Error::AccessDenied};
+  auto place = place_of(path);
+  if (!place) return Status{place.error};
+  const Place& p = place.value;
+  if (!p.index || p.entry().kind != EntryKind::Directory)
+    return Status{Error::PathNotFound};
+  const std::string host = p.host();
+  if (rmdir(host.c_str()) != 0)
+    return Status{errno == ENOENT ? Error::PathNotFound : Error::AccessDenied};
+  cache_.removed(p.folder.host, p.entry().host_name);
+  cache_.forget(host);
+  return {};
+}
+
+bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
+                          const SearchStep& step, FoundEntry& found) {
+  std::string host;
+  uint8_t a = 0;
+  Name11 name{};
+  if (index < 2) {
+    if (!sub) return false;
+    name = dot_name(int(index) + 1);
+    a = attr::kDirectory;
+    host = folder.host;
+    if (index == 1) host = host.substr(0, host.rfind('/'));
+  } else {
+    const ListedEntry& e = folder.listing->at(index - 2);
+    if (e.removed) return false;
+    name = e.dos_name;
+    a = attributes_of(e, folder.relative, "");
+    host = folder.host + "/" + e.host_name;
+  }
+  if ((a & kAttributeBits & ~step.attributes) != 0) return false;
+  if (!name_matches(step.pattern, name)) return false;
+  struct stat st {};
+  const bool present = stat(host.c_str(), &st) == 0;
+  if (index >= 2) {
+    // The host may have changed the entry since the folder was listed.
+    const ListedEntry& e = folder.listing->at(index - 2);
+    const bool still =
+        present && (e.kind == EntryKind::Other ||
+                    (e.kind == EntryKind::File) == S_ISREG(st.st_mode));
+    ListedEntry now = e;
+    if (!still) now.kind = EntryKind::Other;
+    a = attributes_of(now, folder.relative,
+                      now.kind == EntryKind::File ? host : "");
+    if ((a & kAttributeBits & ~step.attributes) != 0) return false;
+  }
+  found.attributes = a;
+  found.name = name;
+  found.time = pack_host_time(present ? st.st_mtim.tv_sec : 0);
+  found.size = present && S_ISREG(st.st_mode)
+                   ? static_cast<uint32_t>(
+                         std::min<uint64_t>(uint64_t(st.st_size), UINT32_MAX))
+                   : 0;
+  return true;
+}
+
+Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
+                       FoundEntry& found) {
+  auto folder = folder_of(folder_path, folder_path.size());
+  if (!folder) return Status{folder.error};
+  const Folder& f = folder.value;
+  const bool sub = !folder_path.empty();
+  if (!has_wildcards(step.pattern)) {
+    // One name matches at most one entry: looked up, never scanned for.
+    std::optional<size_t> index;
+    if (step.pattern == dot_name(1))
+      index = 0;
+    else if (step.pattern == dot_name(2))
+      index = 1;
+    else if (auto i = f.listing->find(step.pattern))
+      index = *i + 2;
+    const bool hit =
+        index && *index >= step.index && try_entry(f, sub, *index, step, found);
+    step.index = UINT32_MAX;
+    return hit ? Status{} : Status{Error::NoMoreFiles};
+  }
+  const size_t end = f.listing->size() + 2;
+  for (size_t i = step.index; i < end; ++i) {
+    if (try_entry(f, sub, i, step, found)) {
+      step.index = static_cast<uint32_t>(i + 1);
+      return {};
+    }
+  }
+  step.index = static_cast<uint32_t>(std::min<size_t>(end, UINT32_MAX));
+  return Status{Error::NoMoreFiles};
+}
+
+FreeSpace HostDrive::free_space() {
+  if (diskette_) {
+    if (!root_listing()) return FreeSpace{};
+    const uint32_t used = used_clusters();
+    const auto available = static_cast<uint16_t>(
+        used >= kDisketteClusters ? 0 : kDisketteClusters - used);
+    return FreeSpace{1, available, uint16_t(kDisketteCluster),
+                     kDisketteClusters};
+  }
+  struct statvfs vfs {};
+  if (statvfs(root_.c_str(), &vfs) != 0) return FreeSpace{};
+  auto clusters = [&vfs](uint64_t blocks) {
+    return static_cast<uint16_t>(
+        std::min(blocks * vfs.f_frsize / kFixedCluster, kMostClusters));
+  };
+  return FreeSpace{kSectorsPerFixedCluster, clusters(vfs.f_bavail), 512,
+                   clusters(vfs.f_blocks)};
+}
+
+Result<std::string> HostDrive::host_path(const DosPath& path) {
+  if (path.empty()) {
+    if (!root_listing()) return Result<std::string>::fail(Error::PathNotFound);
+    return Result<std::string>{root_};
+  }
+  auto place = place_of(path);
+  if (!place) return Result<std::string>::fail(place.error);
+  if (!place.value.index) return Result<std::string>::fail(Error::FileNotFound);
+  return Result<std::string>{place.value.host()};
+}
+
+const HostDrive::Records& HostDrive::records() {
+  const std::string file = root_ + "/" + std::string(kDiskRecordsName);
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) {
+    records_ = Records{};
+    return records_;
+  }
+  if (records_.exists && records_.inode == st.st_ino &&
+      records_.size == st.st_size &&
+      records_.mtime.tv_sec == st.st_mtim.tv_sec &&
+      records_.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return records_;
+  Records fresh{};
+  fresh.exists = true;
+  fresh.inode = st.st_ino;
+  fresh.size = st.st_size;
+  fresh.mtime = st.st_mtim;
+  if (FILE* in = std::fopen(file.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      std::string_view text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+      const size_t blank = text.find(' ');
+      if (blank == std::string_view::npos) continue;
+      const std::string_view key = text.substr(0, blank);
+      const std::string value = unescape_line(text.substr(blank + 1));
+      if (key == "label" && valid_label(value)) fresh.label = value;
+      if (key == "serial")
+        fresh.serial = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
+      if (key == "system") fresh.system.insert(value);
+    }
+    std::fclose(in);
+  }
+  records_ = std::move(fresh);
+  return records_;
+}
+
+Status HostDrive::save_records() {
+  if (!root_listing()) return Status{Error::PathNotFound};
+  const std::string file = root_ + "/" + std::string(kDiskRecordsName);
+  std::string text;
+  if (!records_.label.empty())
+    text += "label " + escape_line(records_.label) + "\n";
+  if (records_.serial) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", *records_.serial);
+    text += std::string("serial ") + hex + "\n";
+  }
+  for (const std::string& s : records_.system)
+    text += "system " + escape_line(s) + "\n";
+  FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) return Status{Error::AccessDenied};
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  const bool closed = std::fclose(out) == 0;
+  records_.exists = false;  // read back on next use, with its new stamp
+  return ok && closed ? Status{} : Status{Error::AccessDenied};
+}
+
+bool HostDrive::marked_system(const std::string& relative) const {
+  return records_.system.count(relative) != 0;
+}
+
+void HostDrive::mark_system(const std::string& relative, bool system) {
+  records();
+  if (system)
+    records_.system.insert(relative);
+  else
+    records_.system.erase(relative);
+  save_records();
+}
+
+void HostDrive::rename_marks(const std::string& from, const std::string& to) {
+  records();
+  std::set<std::string> moved;
+  bool changed = false;
+  for (const std::string& s : records_.system) {
+    if (s == from || s.rfind(from + "/", 0) == 0) {
+      moved.insert(to + s.substr(from.size()));
+      changed = true;
+    } else {
+      moved.insert(s);
+    }
+  }
+  if (!changed) return;
+  records_.system = std::move(moved);
+  save_records();
+}
+
+Result<std::string> HostDrive::volume_label() {
+  return Result<std::string>{records().label};
+}
+
+Status HostDrive::set_volume_label(std::string_view label) {
+  std::string upper(label);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  if (!valid_label(upper)) return Status{Error::InvalidData};
+  records();
+  records_.label = upper;
+  return save_records();
+}
+
+Result<uint32_t> HostDrive::serial_number() {
+  const Records& r = records();
+  if (r.serial) return Result<uint32_t>{*r.serial};
+  // A fixed drive keeps no records unasked: its number comes from its root.
+  const uint64_t seed = std::hash<std::string>{}(root_);
+  if (!diskette_) return Result<uint32_t>{uint32_t(seed ^ (seed >> 32))};
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t mixed =
+      seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
+  records_.serial = uint32_t(mixed ^ (mixed >> 32));
+  const uint32_t serial = *records_.serial;
+  save_records();
+  return Result<uint32_t>{serial};
+}
+
+Status HostDrive::set_serial_number(uint32_t serial) {
+  records();
+  records_.serial = serial;
+  return save_records();
+}
+
+Status HostDrive::set_system_file(const DosPath& path, bool system) {
+  if (path.empty()) return Status{Error::AccessDenied};
+  auto place = place_of(path);
+  if (!place) return Status{place.error};
+  if (!place.value.index) return Status{Error::FileNotFound};
+  if (place.value.entry().kind != EntryKind::File)
+    return Status{Error::AccessDenied};
+  mark_system(place.value.relative(), system);
+  return {};
+}
+
+}  // namespace dos

@@ -1,0 +1,105 @@
+// A drive whose root is a host folder: DOS names over host names, files
+// opened as host files, the listing cache for searches, and for a
+// diskette its fixed capacity and its own records beside its files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos/drive.h"
+#include "platform/dos/host_file.h"
+#include "platform/dos/listing.h"
+
+namespace dos {
+
+// A formatted 1.44 MB diskette: 2,847 clusters of one 512-byte sector.
+inline constexpr uint16_t kDisketteClusters = 2847;
+
+class HostDrive final : public Drive {
+ public:
+  // The folder root stands for the drive; a diskette's folder is made
+  // (with its parents) when first needed.
+  HostDrive(std::string root, bool diskette);
+
+  const std::string& root() const { return root_; }
+  // The DOS path of a host folder below the root, given as its host names;
+  // empty when a part is not a folder DOS can reach.
+  std::optional<DosPath> dos_path_of(const std::vector<std::string>& names);
+
+  bool is_diskette() const override { return diskette_; }
+  bool is_directory(const DosPath& path) override;
+  Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
+                                         uint8_t access) override;
+  Result<std::shared_ptr<OpenFile>> create(const DosPath& path,
+                                           uint8_t attributes) override;
+  Status remove(const DosPath& path) override;
+  Status rename(const DosPath& from, const DosPath& to) override;
+  Status make_directory(const DosPath& path) override;
+  Status remove_directory(const DosPath& path) override;
+  Result<uint8_t> attributes(const DosPath& path) override;
+  Status find(const DosPath& folder, SearchStep& step,
+              FoundEntry& found) override;
+  FreeSpace free_space() override;
+  Result<std::string> host_path(const DosPath& path) override;
+  Result<std::string> volume_label() override;
+  Status set_volume_label(std::string_view label) override;
+  Result<uint32_t> serial_number() override;
+  Status set_serial_number(uint32_t serial) override;
+  Status set_system_file(const DosPath& path, bool system) override;
+
+ private:
+  // A host folder reached by a DOS path: its host path, its path below the
+  // root in host names ("" for the root) and its listing.
+  struct Folder {
+    std::string host;
+    std::string relative;
+    std::shared_ptr<Listing> listing;
+  };
+  // An entry a DOS path names: the folder it lies in and its index there
+  // when it exists.
+  struct Place {
+    Folder folder;
+    Name11 name{};
+    std::optional<size_t> index;
+    const ListedEntry& entry() const { return folder.listing->at(*index); }
+    std::string host() const;
+    std::string relative() const;
+  };
+  struct Records {
+    std::string label;
+    std::optional<uint32_t> serial;
+    std::set<std::string> system;  // host paths below the root
+    bool exists = false;
+    ino_t inode = 0;
+    timespec mtime{};
+    off_t size = 0;
+  };
+
+  Result<Folder> folder_of(const DosPath& path, size_t depth);
+  Result<Place> place_of(const DosPath& path);
+  std::shared_ptr<Listing> root_listing();
+  uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
+                        const std::string& host);
+  bool is_read_only(const std::string& host) const;
+  bool marked_system(const std::string& relative) const;
+  void mark_system(const std::string& relative, bool system);
+  void rename_marks(const std::string& from, const std::string& to);
+  const Records& records();
+  Status save_records();
+  uint32_t used_clusters() const;
+  ClustersFree clusters_free() const;
+  bool try_entry(const Folder& folder, bool sub, size_t index,
+                 const SearchStep& step, FoundEntry& found);
+
+  std::string root_;
+  bool diskette_ = false;
+  ListingCache cache_;
+  Records records_;
+};
+
+}  // namespace dos

@@ -1,0 +1,187 @@
+#include "platform/dos/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dos {
+namespace {
+
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2107;
+
+}  // namespace
+
+FileTime pack_host_time(time_t when) {
+  tm t{};
+  if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < kFirstYear)
+    return FileTime{0, (1 << 5) | 1};
+  if (t.tm_year + 1900 > kLastYear)
+    return FileTime{(23 << 11) | (59 << 5) | 29,
+                    uint16_t(((kLastYear - kFirstYear) << 9) | (12 << 5) | 31)};
+  const auto time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) |
+                                          (t.tm_sec / 2));
+  const auto date =
+      static_cast<uint16_t>(((t.tm_year + 1900 - kFirstYear) << 9) |
+                            ((t.tm_mon + 1) << 5) | t.tm_mday);
+  return FileTime{time, date};
+}
+
+time_t unpack_dos_time(FileTime when) {
+  tm t{};
+  t.tm_year = (when.date >> 9) + kFirstYear - 1900;
+  t.tm_mon = std::max(((when.date >> 5) & 0x0F) - 1, 0);
+  t.tm_mday = std::max(when.date & 0x1F, 1);
+  t.tm_hour = when.time >> 11;
+  t.tm_min = (when.time >> 5) & 0x3F;
+  t.tm_sec = (when.time & 0x1F) * 2;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+HostFile::HostFile(int fd, bool readable, bool writable,
+                   ClustersFree clusters_free)
+    : fd_(fd),
+      readable_(readable),
+      writable_(writable),
+      clusters_free_(std::move(clusters_free)) {}
+
+HostFile::~HostFile() {
+  if (written_since_set_) apply_time();
+  if (fd_ >= 0) close(fd_);
+}
+
+void HostFile::drop_read_ahead() const {
+  if (next_ < filled_)
+    lseek(fd_, -static_cast<off_t>(filled_ - next_), SEEK_CUR);
+  next_ = filled_ = 0;
+}
+
+Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
+  if (!readable_) return Result<uint16_t>::fail(Error::AccessDenied);
+  size_t done = 0;
+  while (done < count) {
+    if (next_ < filled_) {
+      const size_t n = std::min(filled_ - next_, count - done);
+      std::memcpy(buffer + done, ahead_.get() + next_, n);
+      next_ += n;
+      done += n;
+      continue;
+    }
+    next_ = filled_ = 0;
+    const bool direct = count - done >= kReadAhead;
+    if (!direct && !ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAhead);
+    uint8_t* into = direct ? buffer + done : ahead_.get();
+    const size_t want = direct ? count - done : kReadAhead;
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, into, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      if (done == 0) return Result<uint16_t>::fail(Error::AccessDenied);
+      break;
+    }
+    if (got == 0) break;
+    if (direct)
+      done += static_cast<size_t>(got);
+    else
+      filled_ = static_cast<size_t>(got);
+  }
+  return Result<uint16_t>{static_cast<uint16_t>(done)};
+}
+
+size_t HostFile::fitting(size_t count) const {
+  if (!clusters_free_) return count;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return 0;
+  const off_t pos = lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) return 0;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  const uint64_t end = std::max<uint64_t>(size, uint64_t(pos) + count);
+  const uint64_t have = (size + kDisketteCluster - 1) / kDisketteCluster;
+  const uint64_t need = (end + kDisketteCluster - 1) / kDisketteCluster;
+  if (need <= have) return count;
+  const uint64_t limit = (have + clusters_free_()) * kDisketteCluster;
+  if (limit <= uint64_t(pos)) return 0;
+  return static_cast<size_t>(std::min<uint64_t>(count, limit - uint64_t(pos)));
+}
+
+// A host that stores only part (disk full, file size limit) is answered
+// as DOS answers a full disk: the count stored, no error.
+Result<uint16_t> HostFile::write(const uint8_t* buffer, uint16_t count) {
+  if (!writable_) return Result<uint16_t>::fail(Error::AccessDenied);
+  drop_read_ahead();
+  const size_t allowed = fitting(count);
+  size_t done = 0;
+  while (done < allowed) {
+    const ssize_t put = ::write(fd_, buffer + done, allowed - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      if (done == 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT)
+        return Result<uint16_t>::fail(Error::AccessDenied);
+      break;
+    }
+    if (put == 0) break;
+    done += static_cast<size_t>(put);
+  }
+  if (set_mtime_) written_since_set_ = true;
+  return Result<uint16_t>{static_cast<uint16_t>(done)};
+}
+
+Result<uint32_t> HostFile::seek(int32_t offset, uint8_t origin) {
+  drop_read_ahead();
+  int64_t base = 0;
+  if (origin == 1) {
+    base = lseek(fd_, 0, SEEK_CUR);
+  } else if (origin == 2) {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+      return Result<uint32_t>::fail(Error::AccessDenied);
+    base = st.st_size;
+  } else if (origin != 0) {
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  }
+  const int64_t target = base + offset;
+  if (base < 0 || target < 0 || target > int64_t{UINT32_MAX})
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  if (lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0)
+    return Result<uint32_t>::fail(Error::AccessDenied);
+  return Result<uint32_t>{static_cast<uint32_t>(target)};
+}
+
+Result<FileTime> HostFile::time() {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return Result<FileTime>::fail(Error::AccessDenied);
+  return Result<FileTime>{pack_host_time(st.st_mtim.tv_sec)};
+}
+
+Status HostFile::set_time(FileTime when) {
+  set_mtime_ = timespec{unpack_dos_time(when), 0};
+  written_since_set_ = false;
+  apply_time();
+  return {};
+}
+
+void HostFile::apply_time() const {
+  if (!set_mtime_) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, *set_mtime_};
+  futimens(fd_, times);
+}
+
+std::optional<HostIdentity> HostFile::identity() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return std::nullopt;
+  return HostIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino)};
+}
+
+int HostFile::host_descriptor() const {
+  drop_read_ahead();
+  return fd_;
+}
+
+}  // namespace dos

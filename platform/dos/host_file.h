@@ -1,0 +1,68 @@
+// The OpenFile of a host file: reads through a read-ahead buffer that keeps
+// the file position exact, writes that stop where the disk (or diskette)
+// is full, and the DOS date and time of the host modification time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/dos/open_file.h"
+
+namespace dos {
+
+// The packed DOS date and time of a host time, in local time, seconds
+// rounded down to even; a time before 1980 reads as 1 January 1980 00:00.
+FileTime pack_host_time(time_t when);
+// The host time (local time) a packed DOS date and time stands for.
+time_t unpack_dos_time(FileTime when);
+
+// How many more bytes the files of a diskette may take, counted in whole
+// 512-byte clusters; an empty function means no limit but the host's.
+using ClustersFree = std::function<uint32_t()>;
+inline constexpr uint32_t kDisketteCluster = 512;
+
+class HostFile final : public OpenFile {
+ public:
+  // Takes over an open descriptor of a regular file.
+  HostFile(int fd, bool readable, bool writable, ClustersFree clusters_free);
+  ~HostFile() override;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  Result<uint16_t> read(uint8_t* buffer, uint16_t count) override;
+  Result<uint16_t> write(const uint8_t* buffer, uint16_t count) override;
+  Result<uint32_t> seek(int32_t offset, uint8_t origin) override;
+  Result<FileTime> time() override;
+  Status set_time(FileTime when) override;
+  bool is_device() const override { return false; }
+  std::optional<HostIdentity> identity() const override;
+  // The descriptor, its offset brought to the DOS file position first.
+  int host_descriptor() const override;
+
+ private:
+  static constexpr size_t kReadAhead = 64 * 1024;
+  // Gives back the bytes read ahead, so the host offset is the position.
+  void drop_read_ahead() const;
+  // How many of count bytes at the position still fit on the diskette.
+  size_t fitting(size_t count) const;
+  void apply_time() const;
+
+  int fd_ = -1;
+  bool readable_ = false;
+  bool writable_ = false;
+  ClustersFree clusters_free_;
+  // The read-ahead window: the host offset is past its end, the DOS
+  // position at `next_`. Mutable: a child handed the descriptor must find
+  // the host offset where the DOS position stands.
+  mutable std::unique_ptr<uint8_t[]> ahead_;
+  mutable size_t next_ = 0;
+  mutable size_t filled_ = 0;
+  std::optional<timespec> set_mtime_;  // set_time's, put back after writes
+  bool written_since_set_ = false;
+};
+
+}  // namespace dos

@@ -1,0 +1,287 @@
+#include "platform/dos/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace dos {
+namespace {
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A link counts as a file only when it ends at a regular file.
+EntryKind kind_of_link(int folder_fd, const char* name) {
+  struct stat st {};
+  if (fstatat(folder_fd, name, &st, 0) != 0) return EntryKind::Other;
+  return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+struct HostEntry {
+  std::string name;
+  EntryKind kind = EntryKind::File;
+};
+
+std::vector<HostEntry> read_host_entries(int fd) {
+  std::vector<HostEntry> found;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return found;
+  }
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || name == kDiskRecordsName) continue;
+    found.push_back(HostEntry{std::string(name),
+                              kind_of(dirfd(dir), e->d_name, e->d_type)});
+  }
+  closedir(dir);
+  std::sort(
+      found.begin(), found.end(),
+      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  return found;
+}
+
+}  // namespace
+
+EntryKind kind_of(int folder_fd, const char* name, unsigned char d_type) {
+  switch (d_type) {
+    case DT_DIR:
+      return EntryKind::Directory;
+    case DT_REG:
+      return EntryKind::File;
+    case DT_LNK:
+      return kind_of_link(folder_fd, name);
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::Other;
+  }
+  struct stat st {};
+  if (fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return EntryKind::Other;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISLNK(st.st_mode)) return kind_of_link(folder_fd, name);
+  return EntryKind::Other;
+}
+
+size_t Listing::NameHash::operator()(const Name11& n) const {
+  return std::hash<std::string_view>{}(std::string_view(n.data(), n.size()));
+}
+
+std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
+                                       const Listing* previous) {
+  const int fd = open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  std::vector<HostEntry> found = read_host_entries(fd);
+
+  auto listing = std::make_shared<Listing>();
+  listing->stamp =
+      Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            st.st_mtim, !earlier(st.st_mtim, now)};
+  auto& entries = listing->entries_;
+  if (previous != nullptr && previous->stamp.device == listing->stamp.device &&
+      previous->stamp.inode == listing->stamp.inode) {
+    // Keep every surviving entry where it stood; newcomers go to the end.
+    std::unordered_map<std::string_view, size_t> fresh;
+    fresh.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) fresh.emplace(found[i].name, i);
+    std::vector<bool> kept(found.size(), false);
+    entries.reserve(previous->entries_.size() + found.size());
+    for (const ListedEntry& old : previous->entries_) {
+      ListedEntry e{old.host_name, {}, old.kind, true};
+      if (!old.removed) {
+        if (auto it = fresh.find(old.host_name); it != fresh.end()) {
+          e.removed = false;
+          e.kind = found[it->second].kind;
+          kept[it->second] = true;
+        }
+      }
+      entries.push_back(std::move(e));
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+      if (!kept[i])
+        entries.push_back(
+            ListedEntry{std::move(found[i].name), {}, found[i].kind, false});
+  } else {
+    entries.reserve(found.size());
+    for (HostEntry& h : found)
+      entries.push_back(ListedEntry{std::move(h.name), {}, h.kind, false});
+  }
+  listing->assign_dos_names();
+  return listing;
+}
+
+std::optional<size_t> Listing::find(const Name11& name) const {
+  auto it = by_dos_name_.find(name);
+  if (it == by_dos_name_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<size_t> Listing::find_host(std::string_view host_name) const {
+  auto it = by_host_name_.find(std::string(host_name));
+  if (it == by_host_name_.end()) return std::nullopt;
+  return it->second;
+}
+
+// Valid 8.3 names first, in host byte order, so the first of names that
+// differ only in case keeps its own; then the aliases, in the same order.
+void Listing::assign_dos_names() {
+  by_dos_name_.clear();
+  by_host_name_.clear();
+  by_dos_name_.reserve(entries_.size());
+  by_host_name_.reserve(entries_.size());
+  displaced_ = 0;
+  std::vector<uint32_t> order;
+  order.reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i)
+    if (!entries_[i].removed) order.push_back(i);
+  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+    return entries_[a].host_name < entries_[b].host_name;
+  });
+  std::vector<uint32_t> need_alias;
+  for (uint32_t i : order) {
+    ListedEntry& e = entries_[i];
+    by_host_name_.emplace(e.host_name, i);
+    if (auto own = host_name_as_dos(e.host_name)) {
+      if (by_dos_name_.emplace(*own, i).second) {
+        e.dos_name = *own;
+        continue;
+      }
+      ++displaced_;
+    }
+    need_alias.push_back(i);
+  }
+  for (uint32_t i : need_alias) {
+    ListedEntry& e = entries_[i];
+    for (uint32_t attempt = 0;; ++attempt) {
+      const Name11 alias = alias_candidate(e.host_name, attempt);
+      if (by_dos_name_.emplace(alias, i).second) {
+        e.dos_name = alias;
+        if (attempt > 0) ++displaced_;
+        break;
+      }
+    }
+  }
+}
+
+void Listing::add(std::string host_name, EntryKind kind) {
+  if (by_host_name_.count(host_name) != 0) return;
+  const auto own = host_name_as_dos(host_name);
+  entries_.push_back(ListedEntry{std::move(host_name), {}, kind, false});
+  const auto index = static_cast<uint32_t>(entries_.size() - 1);
+  if (own && by_dos_name_.count(*own) == 0) {
+    entries_[index].dos_name = *own;
+    by_dos_name_.emplace(*own, index);
+    by_host_name_.emplace(entries_[index].host_name, index);
+  } else {
+    assign_dos_names();
+  }
+}
+
+void Listing::remove(size_t index) {
+  ListedEntry& e = entries_[index];
+  if (e.removed) return;
+  e.removed = true;
+  by_dos_name_.erase(e.dos_name);
+  by_host_name_.erase(e.host_name);
+  // A name that pushed another off its first choice frees it now.
+  if (displaced_ > 0) assign_dos_names();
+}
+
+ListingCache::ListingCache(size_t max_folders, size_t max_entries)
+    : max_folders_(max_folders), max_entries_(max_entries) {}
+
+std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder) {
+  struct stat st {};
+  if (stat(host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    slots_.erase(host_folder);
+    return nullptr;
+  }
+  auto it = slots_.find(host_folder);
+  if (it != slots_.end()) {
+    const Listing::Stamp& s = it->second.listing->stamp;
+    const bool current = s.device == static_cast<uint64_t>(st.st_dev) &&
+                         s.inode == static_cast<uint64_t>(st.st_ino) &&
+                         same_time(s.mtime, st.st_mtim) && !s.racy;
+    if (!current) {
+      auto fresh = Listing::read(host_folder, it->second.listing.get());
+      if (!fresh) {
+        slots_.erase(it);
+        return nullptr;
+      }
+      it->second.listing = std::move(fresh);
+    }
+  } else {
+    auto fresh = Listing::read(host_folder, nullptr);
+    if (!fresh) return nullptr;
+    it = slots_.emplace(host_folder, Slot{std::move(fresh), 0}).first;
+  }
+  it->second.last_use = ++clock_;
+  std::shared_ptr<Listing> listing = it->second.listing;
+  evict_beyond_bounds(host_folder);
+  return listing;
+}
+
+void ListingCache::restamp(const std::string& host_folder, Listing& listing) {
+  struct stat st {};
+  if (stat(host_folder.c_str(), &st) == 0) listing.stamp.mtime = st.st_mtim;
+}
+
+void ListingCache::added(const std::string& host_folder,
+                         const std::string& host_name, EntryKind kind) {
+  auto it = slots_.find(host_folder);
+  if (it == slots_.end()) return;
+  it->second.listing->add(host_name, kind);
+  restamp(host_folder, *it->second.listing);
+}
+
+void ListingCache::removed(const std::string& host_folder,
+                           const std::string& host_name) {
+  auto it = slots_.find(host_folder);
+  if (it == slots_.end()) return;
+  Listing& listing = *it->second.listing;
+  if (auto index = listing.find_host(host_name)) listing.remove(*index);
+  restamp(host_folder, listing);
+}
+
+void ListingCache::forget(const std::string& host_folder) {
+  slots_.erase(host_folder);
+}
+
+void ListingCache::evict_beyond_bounds(const std::string& keep) {
+  auto total = [this] {
+    size_t n = 0;
+    for (const auto& [path, slot] : slots_) n += slot.listing->size();
+    return n;
+  };
+  while (slots_.size() > 1 &&
+         (slots_.size() > max_folders_ || total() > max_entries_)) {
+    auto oldest = slots_.end();
+    for (auto it = slots_.begin(); it != slots_.end(); ++it)
+      if (it->first != keep && (oldest == slots_.end() ||
+                                it->second.last_use < oldest->second.last_use))
+        oldest = it;
+    if (oldest == slots_.end()) break;
+    slots_.erase(oldest);
+  }
+}
+
+}  // namespace dos

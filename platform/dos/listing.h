@@ -1,0 +1,116 @@
+// Folder listings as DOS sees them: every host entry with its 8 + 3 name
+// (the host name itself or an alias), cached per folder and read again
+// only when the folder's modification time moves.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+
+namespace dos {
+
+// The reserved host file that holds a disk's own records; DOS never sees it.
+inline constexpr std::string_view kDiskRecordsName = ".voskari-disk";
+
+// What a host entry is to DOS.
+enum class EntryKind : uint8_t {
+  File,       // a regular file, or a link to one
+  Directory,  // a real folder (links to folders are not followed)
+  Other,      // fifo, socket, device, dangling or looping link
+};
+
+struct ListedEntry {
+  std::string host_name;
+  Name11 dos_name{};
+  EntryKind kind = EntryKind::File;
+  bool removed = false;  // a hole left so later entries keep their index
+};
+
+// One folder's entries. An entry keeps its index for as long as the
+// listing lives: a removed entry leaves a hole, a new one goes to the end.
+class Listing {
+ public:
+  // Reads a host folder; keeps the order of `previous` for the names it
+  // still holds. Empty when the folder cannot be read.
+  static std::shared_ptr<Listing> read(const std::string& host_folder,
+                                       const Listing* previous);
+
+  size_t size() const { return entries_.size(); }
+  const ListedEntry& at(size_t index) const { return entries_[index]; }
+  // The live entry with this 8 + 3 name, any case already folded.
+  std::optional<size_t> find(const Name11& name) const;
+  // The live entry with this host name.
+  std::optional<size_t> find_host(std::string_view host_name) const;
+
+  // Records a change made through this program, without a rescan.
+  void add(std::string host_name, EntryKind kind);
+  void remove(size_t index);
+
+  // What the folder looked like when the listing was last brought up to
+  // date: its identity and modification time, and whether that time was
+  // still the current clock tick, when a later change could share it.
+  struct Stamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    timespec mtime{};
+    bool racy = false;
+  };
+  Stamp stamp;
+
+ private:
+  struct NameHash {
+    size_t operator()(const Name11& n) const;
+  };
+  void assign_dos_names();
+  void index_entry(size_t index);
+
+  std::vector<ListedEntry> entries_;
+  std::unordered_map<Name11, uint32_t, NameHash> by_dos_name_;
+  std::unordered_map<std::string, uint32_t> by_host_name_;
+  size_t displaced_ = 0;  // entries whose first choice of name was taken
+};
+
+// A bounded cache of listings keyed by host folder, revalidated against the
+// folder's nanosecond modification time on every use.
+class ListingCache {
+ public:
+  explicit ListingCache(size_t max_folders = 32,
+                        size_t max_entries = 1'000'000);
+
+  // The current listing of a host folder; empty when it is not a readable
+  // folder.
+  std::shared_ptr<Listing> get(const std::string& host_folder);
+  // Brings a cached listing up to date after a change made through this
+  // program: an entry added or removed, and the folder's new time taken.
+  void added(const std::string& host_folder, const std::string& host_name,
+             EntryKind kind);
+  void removed(const std::string& host_folder, const std::string& host_name);
+  // Forgets a folder, so the next use reads it again.
+  void forget(const std::string& host_folder);
+
+ private:
+  struct Slot {
+    std::shared_ptr<Listing> listing;
+    uint64_t last_use = 0;
+  };
+  void evict_beyond_bounds(const std::string& keep);
+  void restamp(const std::string& host_folder, Listing& listing);
+
+  std::unordered_map<std::string, Slot> slots_;
+  size_t max_folders_ = 0;
+  size_t max_entries_ = 0;
+  uint64_t clock_ = 0;
+};
+
+// What kind of entry a host name in a folder is, following a link only to
+// learn whether it ends at a regular file.
+EntryKind kind_of(int folder_fd, const char* name, unsigned char d_type);
+
+}  // namespace dos
