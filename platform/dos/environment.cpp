@@ -38,7 +38,6 @@ std::string within_limit(std::string_view bytes) {
     kept.push_back('\0');
     at = nul + 1;
   }
-  if (kept.empty()) kept.push_back('\0');
   kept.push_back('\0');
   return kept;
 }
@@ -47,7 +46,7 @@ std::string within_limit(std::string_view bytes) {
 std::string terminated(std::string bytes) {
   if (bytes.size() > Environment::kMaxBlock) return within_limit(bytes);
   if (end_of_entries(bytes) != std::string::npos) return bytes;
-  if (bytes.empty() || bytes.back() != '\0') bytes.push_back('\0');
+  if (!bytes.empty() && bytes.back() != '\0') bytes.push_back('\0');
   bytes.push_back('\0');
   if (bytes.size() > Environment::kMaxBlock) return within_limit(bytes);
   return bytes;
