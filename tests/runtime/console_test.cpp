@@ -132,7 +132,7 @@ TEST_F(ConsoleTest, DosPathReachesTheConsoleDriver) {
   console().print_text("\\\\27[0m\\\\27[44;36;1mA\\\\0B\\#[3;5HC");
   EXPECT_EQ(screen().at(0, 0).ch, 'A');
   EXPECT_EQ(screen().at(0, 0).attr, 0x1B);  // bright cyan on blue
-  EXPECT_EQ(screen().at(0, 1).ch, ' ');     // byte 0, an empty cell
+  EXPECT_EQ(screen().at(0, 1).ch, 0);       // byte 0, an empty cell
   EXPECT_EQ(screen().at(0, 2).ch, 'B');
   EXPECT_EQ(screen().at(2, 4).ch, 'C');
 }
@@ -253,7 +253,8 @@ TEST_F(ConsoleTest, LocateSendsNormalisedNumbers) {
       // Five fit the 10-byte buffer, six do not.
       {kDiskMenuLocateBuffer, "25", "80", "\x1b[25;80H"},
       {kDiskMenuLocateBuffer, "12", "345", "\x1b[12;345H"},
-      {kDiskMenuLocateBuffer, "-12", "34", ""},
+      {kDiskMenuLocateBuffer, "-12", "34", "\x1b[-12;34H"},
+      {kDiskMenuLocateBuffer, "-123", "34", ""},
       {kDiskMenuLocateBuffer, "0012", "0345", "\x1b[12;345H"},
   };
   for (const auto& c : cases) {
