@@ -39,30 +39,32 @@ void Painter::paint(const SharedBlock& block, std::string& out) {
   if (!valid_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     pen_ = -1;
+    at_row_ = -1;
   }
-  int at_row = -1;  // where the terminal's cursor stands; -1 unknown
-  int at_col = -1;
   for (int i = 0; i < kRows * kCols; ++i) {
     const Cell cell = block.cells[i];
     if (valid_ && painted_[i] == cell) continue;
     const int row = i / kCols;
     const int col = i % kCols;
-    if (row != at_row || col != at_col) append_move(row, col, out);
+    if (row != at_row_ || col != at_col_) append_move(row, col, out);
     if (cell.attr != pen_) {
       append_sgr(cell.attr, out);
       pen_ = cell.attr;
     }
     out += glyph_utf8(cell.ch);
     painted_[i] = cell;
-    at_row = row;
-    at_col = col + 1 < kCols ? col + 1 : -1;  // no trust in the right margin
+    at_row_ = row;
+    at_col_ = col + 1 < kCols ? col + 1 : -1;  // no trust in the right margin
   }
   valid_ = true;
   const uint32_t beeps = std::min(block.beeps - beeps_, kMaxBeeps);
   out.append(beeps, '\a');
   beeps_ = block.beeps;
-  if (block.row != at_row || block.col != at_col)
+  if (block.row != at_row_ || block.col != at_col_) {
     append_move(block.row, block.col, out);
+    at_row_ = block.row;
+    at_col_ = block.col;
+  }
 }
 
 }  // namespace console
