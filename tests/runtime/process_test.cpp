@@ -112,6 +112,28 @@ TEST_F(ProcessTest, FindEnvMatchesWholeNamesInEitherCase) {
   }
 }
 
+TEST_F(ProcessTest, FindEnvTakesTheFirstEntryOfTheWholeName) {
+  using namespace std::string_literals;
+  settings_.inherited.environment =
+      "PATHEXT=.EXE\0path=C:\\LOW\0PATH=C:\\SECOND\0EMPTY=\0"s;
+  start();
+  rt_->process.start_up();
+  struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"PATH", "C:\\LOW"},
+      {"pathext", ".EXE"},
+      {"EMPTY", ""},
+  };
+  for (const auto& c : cases) {
+    const char* found = rt_->process.find_env(c.name);
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_STREQ(found, c.value) << c.name;
+  }
+  EXPECT_EQ(rt_->process.find_env("COMSPEC"), nullptr);
+}
+
 TEST_F(ProcessTest, FindEnvBeforeStartUpFindsNothing) {
   start();
   EXPECT_EQ(rt_->process.find_env("COMSPEC"), nullptr);
