@@ -198,6 +198,8 @@ bool is_host_executable(const std::string& host) {
 }  // namespace
 
 Status Dos::exec(const char* path, const ExecBlock& block) {
+  // A program is named, never matched.
+  if (std::strpbrk(path, "*?") != nullptr) return Status{Error::FileNotFound};
   Result<std::string> host = files_->host_path(path);
   if (!host) return Status{host.error};
   struct stat st {};
