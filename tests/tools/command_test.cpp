@@ -38,6 +38,14 @@ int row_starting(const Screen& screen, const std::string& prefix) {
   return 0;
 }
 
+// The screens dumped at key waits, in order.
+std::vector<const Screen*> key_waits(const RunResult& result) {
+  std::vector<const Screen*> waits;
+  for (const Screen& s : result.screens)
+    if (s.reason == "wait") waits.push_back(&s);
+  return waits;
+}
+
 class Interpreter : public ::testing::Test {
  protected:
   RunResult command(const std::vector<std::string>& line,
@@ -133,9 +141,7 @@ TEST_F(Interpreter, DirPausesAfterEachScreenful) {
     session.drive('C').write("f" + std::to_string(100 + i) + ".txt", "x");
   const RunResult result = command({"DIR", "/P"}, "  ");
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  std::vector<const Screen*> waits;
-  for (const Screen& s : result.screens)
-    if (s.reason == "wait") waits.push_back(&s);
+  const std::vector<const Screen*> waits = key_waits(result);
   // 3 heading lines, 60 entries and the count line: two pauses.
   ASSERT_EQ(waits.size(), 2u);
   for (const Screen* s : waits) {
@@ -249,9 +255,7 @@ TEST_F(Interpreter, ChildDrawsOnTheParentsScreenAndSharesTheKeys) {
 
   const RunResult both = command({"OUTER"}, "ab");
   EXPECT_EQ(both.exit_code, 0) << both.output;
-  std::vector<const Screen*> waits;
-  for (const Screen& s : both.screens)
-    if (s.reason == "wait") waits.push_back(&s);
+  const std::vector<const Screen*> waits = key_waits(both);
   ASSERT_EQ(waits.size(), 2u) << both.output;
   // The child's output starts where the parent's cursor stood ...
   EXPECT_EQ(waits[0]->text(1, 1, 11), "outer first") << waits[0]->picture();
