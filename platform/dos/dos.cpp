@@ -147,6 +147,7 @@ Status Dos::remove_directory(const char* path) {
 // A free handle is checked first, so that a create never empties a file
 // it cannot hand out.
 Result<uint16_t> Dos::create(const char* path, uint8_t attributes) {
+  if (path == nullptr) return Result<uint16_t>::fail(Error::PathNotFound);
   if (!handles_->lowest_free()) {
     return Result<uint16_t>::fail(Error::TooManyOpenFiles);
   }
@@ -157,6 +158,7 @@ Result<uint16_t> Dos::create(const char* path, uint8_t attributes) {
 }
 
 Result<uint16_t> Dos::open(const char* path, uint8_t access) {
+  if (path == nullptr) return Result<uint16_t>::fail(Error::PathNotFound);
   if ((access & 0x07) > 2) return Result<uint16_t>::fail(Error::InvalidAccess);
   if (!handles_->lowest_free()) {
     return Result<uint16_t>::fail(Error::TooManyOpenFiles);
