@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/session.h"
@@ -13,6 +14,13 @@ namespace {
 using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
+
+// The screen at the last key wait, before the key script ran out.
+const Screen& last_wait(const RunResult& r) {
+  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
+                         [](const Screen& s) { return s.reason == "wait"; });
+  return it == r.screens.rend() ? r.screens.back() : *it;
+}
 
 constexpr uint8_t kBar = 0x30;
 
@@ -54,12 +62,12 @@ TEST(DirectoryScreens, DriveFieldThenDirectoryField) {
     RunResult r = session.run("diskmenu", std::string(t.key) + "C:{Enter}");
     ASSERT_GE(r.screens.size(), 2u) << r.output;
     const Screen& drive = r.screens[1];
-    const Screen& dir = r.last();
-    const int len = static_cast<int>(t.title.size());
+    const Screen& dir = last_wait(r);
+    const size_t len = t.title.size();
     EXPECT_EQ(drive.text(3, t.title_col, len), t.title) << drive.picture();
     EXPECT_EQ(drive.text(4, t.title_col, len + 1),
               std::string(len, '\xC4') + " ");
-    EXPECT_EQ(drive.text(8, 10, 31), drive_label);
+    EXPECT_EQ(drive.text(8, 10, 31), drive_label + " ");
     EXPECT_EQ(drive.text(9, 10, 21), "(Include the Colon :)");
     EXPECT_EQ(drive.text(11, 31, 17), "[Enter] to Cancel");
     EXPECT_EQ(drive.attr(11, 31), kBar);
@@ -98,8 +106,7 @@ TEST(MakeDirectory, MakesThePathAndSaysSo) {
     EXPECT_TRUE(session.drive('C').exists(c.host)) << c.dir;
     const Screen* pause = find_pause(r);
     ASSERT_NE(pause, nullptr) << c.dir;
-    EXPECT_EQ(pause->text(18, 2, static_cast<int>(c.shown.size()) + 1),
-              c.shown + " ")
+    EXPECT_EQ(pause->text(18, 2, c.shown.size() + 1), c.shown + " ")
         << pause->picture();
   }
 }
@@ -118,7 +125,7 @@ TEST(DirectoryEntries, WithoutColonOrBackslashBothAreAskedAgain) {
     session.drive('C').mkdir("keep");
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = r.last();
+    const Screen& s = last_wait(r);
     EXPECT_EQ(s.text(8, 10, 15), "Enter the Drive") << s.picture();
     EXPECT_EQ(s.text(8, 41), std::string(40, ' ')) << c.keys;
     EXPECT_EQ(s.text(13), std::string(80, ' ')) << c.keys;
@@ -137,7 +144,8 @@ TEST(DirectoryEntries, EnterAloneReturnsToTheMenuDoingNothing) {
     session.drive('C').mkdir("keep");
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
-    EXPECT_TRUE(is_menu(r.last())) << keys << "\n" << r.last().picture();
+    EXPECT_TRUE(is_menu(last_wait(r))) << keys << "\n"
+                                       << last_wait(r).picture();
     EXPECT_EQ(find_pause(r), nullptr) << keys;
     EXPECT_TRUE(session.drive('C').exists("keep")) << keys;
   }
@@ -162,7 +170,7 @@ TEST(RemoveDirectory, RemovesOnlyAnEmptyDirectoryThatIsNotCurrent) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     const Screen* pause = find_pause(r);
     ASSERT_NE(pause, nullptr) << c.dir << r.output;
-    EXPECT_EQ(pause->text(18, 2, 22 + static_cast<int>(c.dir.size())),
+    EXPECT_EQ(pause->text(18, 2, 22 + c.dir.size()),
               "Removing Directory C:" + c.dir + " ")
         << pause->picture();
     std::string host = c.dir.substr(1);
@@ -183,7 +191,7 @@ TEST(DirectoryEntries, DrivesThatDoNotExistTouchNothing) {
     ASSERT_NE(pause, nullptr) << drive << r.output;
     EXPECT_EQ(pause->text(18, 2, 21),
               std::string("Making Directory ") + drive + "\\X");
-    EXPECT_TRUE(is_menu(r.last())) << drive;
+    EXPECT_TRUE(is_menu(last_wait(r))) << drive;
     for (char d : {'A', 'B', 'C'}) {
       EXPECT_FALSE(session.drive(d).exists("x")) << drive << " on " << d;
     }
@@ -218,7 +226,7 @@ TEST(DirectoryEntries, EntriesTooLongForTheMessageAreRefused) {
         EXPECT_EQ(shown.substr(0, 29), "Entry Too Long - Nothing Done")
             << pause->picture();
       }
-      EXPECT_TRUE(is_menu(r.last())) << c.key << extra;
+      EXPECT_TRUE(is_menu(last_wait(r))) << c.key << extra;
     }
   }
 }

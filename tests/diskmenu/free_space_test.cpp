@@ -1,6 +1,7 @@
 // Free Disk Space: the entry screen and the three report lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/machine.h"
@@ -13,6 +14,13 @@ namespace {
 using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
+
+// The screen at the last key wait, before the key script ran out.
+const Screen& last_wait(const RunResult& r) {
+  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
+                         [](const Screen& s) { return s.reason == "wait"; });
+  return it == r.screens.rend() ? r.screens.back() : *it;
+}
 
 constexpr uint8_t kCyan = 0x1B;
 constexpr long kDiskette = 1457664;
@@ -48,7 +56,7 @@ TEST(FreeSpaceScreen, EntryScreenInBrightCyan) {
   Session session;
   RunResult r = session.run("diskmenu", "s");
   ASSERT_FALSE(r.screens.empty()) << r.output;
-  const Screen& s = r.last();
+  const Screen& s = last_wait(r);
   EXPECT_EQ(s.text(3, 32, 16), "Free Disk Space ") << s.picture();
   EXPECT_EQ(s.text(4, 32, 16), std::string(15, '\xC4') + " ");
   EXPECT_EQ(s.text(8, 27, 26),
@@ -135,9 +143,9 @@ TEST(FreeSpaceReport, EnterAloneOrNoColonReturnsAtOnce) {
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
     EXPECT_EQ(find_pause(r), nullptr) << keys;
-    EXPECT_EQ(r.last().text(3, 26, 27), "Voskari Disk Utilities v1.0")
+    EXPECT_EQ(last_wait(r).text(3, 26, 27), "Voskari Disk Utilities v1.0")
         << keys << "\n"
-        << r.last().picture();
+        << last_wait(r).picture();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace {
 using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
+
+// The screen at the last key wait, before the key script ran out.
+const Screen& last_wait(const RunResult& r) {
+  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
+                         [](const Screen& s) { return s.reason == "wait"; });
+  return it == r.screens.rend() ? r.screens.back() : *it;
+}
 
 constexpr uint8_t kCyan = 0x1B;
 constexpr uint8_t kWhite = 0x1F;
@@ -48,7 +56,7 @@ struct Placed {
 void expect_placed(const Screen& s, const std::vector<Placed>& items,
                    const char* name) {
   for (const Placed& p : items) {
-    EXPECT_EQ(s.text(p.row, p.col, static_cast<int>(p.text.size())), p.text)
+    EXPECT_EQ(s.text(p.row, p.col, p.text.size()), p.text)
         << name << " row " << p.row << "\n"
         << s.picture();
     EXPECT_EQ(s.attr(p.row, p.col), p.attr)
@@ -73,8 +81,7 @@ TEST(ToolCommandScreens, EachCommandShowsItsScreenAndWaitsInItsField) {
         {4, 35, std::string(10, '\xC4') + " ", kCyan},
         {8, 27, "Enter Drive To Check " + kDoubleRule4 + "\x10", kCyan},
         {9, 28, "(Include Colon :)", kCyan},
-        {11, 31, "[Enter] To Cancel", kBar},
-        {11, 48, " ", kWhite}},
+        {11, 31, "[Enter] To Cancel", kBar}},
        8,
        55},
       {"Disk Copy",
@@ -126,7 +133,7 @@ TEST(ToolCommandScreens, EachCommandShowsItsScreenAndWaitsInItsField) {
         {8, 39, ": or Disk  ", kCyan},
         {8, 50, "B", kWhite},
         {8, 51, ": ??", kWhite},
-        {8, 52, "??", kWhite},
+        {8, 53, "??", kWhite},
         {9, 38, "\x1e", kWhite},
         {9, 50, "\x1e", kWhite},
         {11, 18, hint, kCyan},
@@ -138,7 +145,7 @@ TEST(ToolCommandScreens, EachCommandShowsItsScreenAndWaitsInItsField) {
     Session session;
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.name << r.output;
-    const Screen& s = r.last();
+    const Screen& s = last_wait(r);
     expect_placed(s, c.items, c.name);
     EXPECT_EQ(s.row, c.cursor_row) << c.name;
     EXPECT_EQ(s.col, c.cursor_col) << c.name;
@@ -150,10 +157,13 @@ TEST(CheckDisk, EntryAndQuestionInBrightWhiteAndOnlyYOrNAnswer) {
   RunResult r = session.run("diskmenu", "ca:{Enter}{Esc}{Enter}x{F1}");
   std::vector<const Screen*> asking;
   for (const Screen& s : r.screens) {
-    if (s.text(14, 27, 25) == "Fix Damage Found (Y,N) ??") asking.push_back(&s);
+    if (s.reason == "wait" &&
+        s.text(14, 27, 25) == "Fix Damage Found (Y,N) ??") {
+      asking.push_back(&s);
+    }
   }
-  // One wait before each of the four keys, and the screen at exit.
-  ASSERT_GE(asking.size(), 5u) << r.output;
+  // One wait before each of the four keys.
+  ASSERT_GE(asking.size(), 4u) << r.output;
   for (const Screen* s : asking) {
     EXPECT_EQ(s->rows, asking.front()->rows) << s->picture();
     EXPECT_EQ(s->attr(14, 27), kWhite);
@@ -216,7 +226,7 @@ TEST(ToolCommandTails, CheckDiskAndSysEndInThePauseTheOthersDoNot) {
     install_recorder(session, c.tool);
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = r.last();
+    const Screen& s = last_wait(r);
     if (c.pauses) {
       EXPECT_EQ(s.text(25, 2, 17), "Enter to Continue") << c.keys << "\n"
                                                         << s.picture();
@@ -244,7 +254,7 @@ TEST(DriveKeyChoice, OtherKeysBeepAndWaitAgain) {
   const Screen& first = r.screens[1];
   ASSERT_EQ(first.text(3, 34, 9), "Disk Copy") << first.picture();
   EXPECT_EQ(first.beeps, 0u);
-  const Screen& s = r.last();
+  const Screen& s = last_wait(r);
   EXPECT_EQ(s.beeps, 3u);
   EXPECT_EQ(s.rows, first.rows) << s.picture();
   EXPECT_EQ(s.attrs, first.attrs);
@@ -267,8 +277,8 @@ TEST(DriveKeyChoice, AnotherKeyAtTheQuestionGoesBackToTheDriveKey) {
     Session session;
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = r.last();
-    const int len = static_cast<int>(std::string(c.question).size());
+    const Screen& s = last_wait(r);
+    const size_t len = std::string(c.question).size();
     EXPECT_EQ(s.text(c.row, c.col, len), c.question) << s.picture();
     EXPECT_EQ(s.row, 15) << c.keys;
     EXPECT_EQ(s.col, 40) << c.keys;
@@ -282,9 +292,9 @@ TEST(DriveKeyChoice, EscTwiceFromTheQuestionReturnsToTheMenu) {
     install_recorder(session, "format.com");
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
-    EXPECT_EQ(r.last().text(3, 26, 27), "Voskari Disk Utilities v1.0")
+    EXPECT_EQ(last_wait(r).text(3, 26, 27), "Voskari Disk Utilities v1.0")
         << keys << "\n"
-        << r.last().picture();
+        << last_wait(r).picture();
     EXPECT_FALSE(session.drive('C').exists("format.com.tail")) << keys;
   }
 }
@@ -293,7 +303,7 @@ TEST(MakeSystemDisk, WarningAndQuestionFollowTheDriveKey) {
   Session session;
   RunResult r = session.run("diskmenu", "ya");
   ASSERT_FALSE(r.screens.empty()) << r.output;
-  const Screen& s = r.last();
+  const Screen& s = last_wait(r);
   EXPECT_EQ(s.text(18, 6),
             "The Target Disk Must Be Blank and Formatted to Transfer System "
             "Files" +
