@@ -242,7 +242,6 @@ void FileSystem::Impl::take_start_folder(const std::string& start) {
     if (auto path = host->dos_path_of(*names);
         path && dos_path_text(*path).size() <= size_t(kMaxPath))
       slot.cwd = *path;
-    if (i == kDriveC) break;
   }
   if (holder) {
     current = *holder;

@@ -1,0 +1,244 @@
+#include "platform/dos/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/settings.h"
+#include "tests/support/session.h"
+
+namespace dos {
+namespace {
+
+using testing_support::TempDir;
+
+// A home folder, a folder outside it, the data and tools folders.
+struct Host {
+  TempDir home, outside, data, tools;
+
+  platform::Settings settings(const std::string& start) const {
+    platform::Settings s;
+    s.home = home.path();
+    s.start_dir = start;
+    s.data_dir = data.path() + "/voskari";
+    s.tools_dir = tools.path();
+    return s;
+  }
+};
+
+std::string cwd(const FileSystem& fs, uint8_t drive = 0) {
+  char out[64] = "unset";
+  if (!fs.current_directory(drive, out)) return "<error>";
+  return out;
+}
+
+std::string host_of(FileSystem& fs, const char* path) {
+  auto host = fs.host_path(path);
+  return host ? host.value : "<error>";
+}
+
+TEST(DriveMap, StartedInsideHomeCIsHomeAtTheStartFolder) {
+  Host host;
+  host.home.mkdir("work/docs");
+  FileSystem fs(host.settings(host.home.path() + "/work/docs"));
+  EXPECT_EQ(fs.current_drive(), 2);
+  EXPECT_EQ(cwd(fs), "WORK\\DOCS");
+  EXPECT_EQ(host_of(fs, "C:\\"), host.home.path());
+  EXPECT_EQ(host_of(fs, "C:\\WORK"), host.home.path() + "/work");
+}
+
+TEST(DriveMap, StartedOutsideHomeCIsTheStartFolderAtItsRoot) {
+  Host host;
+  FileSystem fs(host.settings(host.outside.path()));
+  EXPECT_EQ(cwd(fs), "");
+  EXPECT_EQ(host_of(fs, "C:\\"), host.outside.path());
+}
+
+TEST(DriveMap, DefaultDrivesAndAbsentLetters) {
+  Host host;
+  FileSystem fs(host.settings(host.outside.path()));
+  // A: and B: are diskettes in the data folder, made when first needed.
+  EXPECT_TRUE(fs.is_diskette(0));
+  EXPECT_TRUE(fs.is_diskette(1));
+  EXPECT_FALSE(fs.is_diskette(2));
+  EXPECT_FALSE(host.data.exists("voskari/drive-a"));
+  EXPECT_EQ(fs.free_space(1).total_clusters, 2847);
+  EXPECT_TRUE(host.data.exists("voskari/drive-a"));
+  EXPECT_FALSE(host.data.exists("voskari/drive-b"));
+  EXPECT_EQ(host_of(fs, "Z:\\"), host.tools.path());
+  // Any other letter is absent.
+  for (int d : {3, 4, 24}) {
+    EXPECT_FALSE(fs.drive_exists(uint8_t(d)));
+    EXPECT_EQ(fs.free_space(uint8_t(d + 1)).sectors_per_cluster, 0xFFFF);
+    char out[64];
+    EXPECT_EQ(fs.current_directory(uint8_t(d + 1), out).error,
+              Error::InvalidDrive);
+  }
+  EXPECT_EQ(fs.open("D:\\X.TXT", 0).error, Error::PathNotFound);
+  EXPECT_EQ(fs.change_directory("E:\\").error, Error::PathNotFound);
+  // Selecting a missing drive is ignored; the answer is the letter count.
+  EXPECT_EQ(fs.select_drive(4), 26);
+  EXPECT_EQ(fs.current_drive(), 2);
+  EXPECT_EQ(fs.select_drive(25), 26);
+  EXPECT_EQ(fs.current_drive(), 25);
+}
+
+TEST(DriveMap, SettingsMapAnyLetterAndTheStartFolderPicksTheDrive) {
+  Host host;
+  TempDir d_root, a_root;
+  d_root.mkdir("src/lib");
+  platform::Settings s = host.settings(d_root.path() + "/src/lib");
+  s.drives[3] = d_root.path();  // D:
+  s.drives[0] = a_root.path();  // replaces the default A:
+  s.drives[25] = "";            // an empty setting takes Z: away
+  FileSystem fs(s);
+  // C: is the start folder (outside home) and holds it too: C: wins.
+  EXPECT_EQ(fs.current_drive(), 2);
+  EXPECT_EQ(cwd(fs, 4), "SRC\\LIB");
+  EXPECT_EQ(host_of(fs, "A:\\"), a_root.path());
+  EXPECT_TRUE(fs.is_diskette(0));
+  EXPECT_FALSE(fs.drive_exists(25));
+
+  // With C: elsewhere, the drive holding the start folder is current.
+  s.drives[2] = host.outside.path();
+  FileSystem other(s);
+  EXPECT_EQ(other.current_drive(), 3);
+  EXPECT_EQ(cwd(other), "SRC\\LIB");
+  EXPECT_EQ(cwd(other, 3), "");
+}
+
+TEST(DriveMap, StartFolderNamesBecomeAliasesAndLongPathsLeaveTheRoot) {
+  Host host;
+  host.home.mkdir("My Documents/x");
+  FileSystem fs(host.settings(host.home.path() + "/My Documents/x"));
+  const std::string dir = cwd(fs);
+  EXPECT_EQ(dir.substr(0, 5), "MYDO~") << dir;
+  EXPECT_EQ(dir.substr(dir.size() - 2), "\\X");
+
+  // 7 folders of 8 letters: 62 characters fit; one more does not.
+  std::string fits =
+      "/aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg";
+  host.home.mkdir(fits.substr(1) + "/hhhhhhhh");
+  FileSystem deep(host.settings(host.home.path() + fits));
+  EXPECT_EQ(cwd(deep).size(), 62u);
+  FileSystem deeper(host.settings(host.home.path() + fits + "/hhhhhhhh"));
+  EXPECT_EQ(cwd(deeper), "");
+  EXPECT_EQ(deeper.current_drive(), 2);
+}
+
+TEST(DriveMap, ExportedStateGivesAChildTheSameDrivesAndDirectories) {
+  Host host;
+  TempDir odd;
+  // A root whose name holds what an environment variable cannot.
+  const std::string root = odd.mkdir("semi;colon,comma\nline %");
+  host.home.mkdir("work/docs");
+  platform::Settings s = host.settings(host.home.path() + "/work/docs");
+  s.drives[6] = root;  // G:
+  FileSystem parent(s);
+  ASSERT_TRUE(parent.make_directory("G:\\SUB"));
+  ASSERT_TRUE(parent.change_directory("G:\\SUB"));
+  ASSERT_TRUE(parent.change_directory("A:\\"));
+  parent.select_drive(6);
+  const std::string state = parent.export_state();
+  EXPECT_EQ(state.find('\0'), std::string::npos);
+  EXPECT_EQ(state.find('\n'), std::string::npos);
+
+  platform::Settings child_settings = host.settings(host.outside.path());
+  child_settings.inherited.state = state;
+  FileSystem child(child_settings);
+  EXPECT_EQ(child.current_drive(), 6);
+  EXPECT_EQ(cwd(child), "SUB");
+  EXPECT_EQ(cwd(child, 3), "WORK\\DOCS");
+  EXPECT_EQ(host_of(child, "G:\\SUB"), root + "/sub");
+  EXPECT_EQ(host_of(child, "C:\\"), host.home.path());
+  EXPECT_TRUE(child.is_diskette(0));
+  EXPECT_FALSE(child.is_diskette(6));
+  EXPECT_EQ(child.export_state(), state);
+
+  // A state that does not parse falls back to the defaults.
+  child_settings.inherited.state = "V1;Q;garbage";
+  FileSystem fallback(child_settings);
+  EXPECT_EQ(fallback.current_drive(), 2);
+  EXPECT_EQ(host_of(fallback, "C:\\"), host.outside.path());
+}
+
+class Paths : public ::testing::Test {
+ protected:
+  Paths() : fs_(host_.settings(host_.outside.path())) {
+    host_.outside.write("top.txt", "top");
+    host_.outside.write("one/two/deep.txt", "deep");
+  }
+  Host host_;
+  FileSystem fs_;
+};
+
+TEST_F(Paths, SeparatorsDotsAndCurrentDirectories) {
+  ASSERT_TRUE(fs_.change_directory("\\ONE/two"));
+  EXPECT_EQ(cwd(fs_), "ONE\\TWO");
+  const std::string deep = host_.outside.path() + "/one/two/deep.txt";
+  struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"deep.txt", deep},
+      {"C:deep.txt", deep},
+      {".\\DEEP.TXT", deep},
+      {"..\\two\\.\\deep.txt", deep},
+      {"\\one\\two\\deep.txt", deep},
+      {"c:/ONE/TWO/DEEP.TXT", deep},
+      {"..\\..\\TOP.TXT", host_.outside.path() + "/top.txt"},
+      // '..' at the root stays at the root.
+      {"..\\..\\..\\..\\TOP.TXT", host_.outside.path() + "/top.txt"},
+      {"\\..\\..\\top.txt", host_.outside.path() + "/top.txt"},
+      {"C:\\..", host_.outside.path()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host_of(fs_, c.path), c.expected) << c.path;
+  ASSERT_TRUE(fs_.change_directory(".."));
+  EXPECT_EQ(cwd(fs_), "ONE");
+  ASSERT_TRUE(fs_.change_directory("\\"));
+  EXPECT_EQ(cwd(fs_), "");
+  EXPECT_EQ(fs_.change_directory("TOP.TXT").error, Error::PathNotFound);
+  EXPECT_EQ(fs_.change_directory("NOWHERE").error, Error::PathNotFound);
+  EXPECT_EQ(fs_.change_directory("").error, Error::PathNotFound);
+}
+
+TEST_F(Paths, LongerThanSixtyThreeCharactersIsNotFoundNeverCut) {
+  const std::string name(8, 'n');
+  std::string folder;
+  for (int i = 0; i < 6; ++i) folder += name + "/";
+  host_.outside.write(folder + "f.txt", "x");
+  std::string dos = "C:\\";
+  for (int i = 0; i < 6; ++i) dos += name + "\\";
+  ASSERT_EQ(dos.size(), 57u);
+  EXPECT_TRUE(fs_.open((dos + "f.txt").c_str(), 0));   // 62 characters
+  EXPECT_TRUE(fs_.open((dos + "f.txt ").c_str(), 0));  // 63
+  EXPECT_EQ(fs_.open((dos + "f.txt  ").c_str(), 0).error, Error::PathNotFound);
+  EXPECT_EQ(fs_.open(("C:\\" + std::string(100, 'a')).c_str(), 0).error,
+            Error::PathNotFound);
+  EXPECT_EQ(fs_.open(std::string(300, '\\').c_str(), 0).error,
+            Error::PathNotFound);
+}
+
+TEST_F(Paths, BadNamesAreNotFound) {
+  struct {
+    const char* path;
+    Error expected;
+  } cases[] = {
+      {"", Error::FileNotFound},
+      {"A+B.TXT", Error::FileNotFound},
+      {"*.TXT", Error::FileNotFound},
+      {"TOP.TXT.OLD", Error::FileNotFound},
+      {"NO\\SUCH.TXT", Error::PathNotFound},
+      {"ONE\\\\TWO\\DEEP.TXT", Error::PathNotFound},
+      {"O?E\\TWO\\DEEP.TXT", Error::PathNotFound},
+      {"1:\\TOP.TXT", Error::PathNotFound},
+      {"ONE\\TOP.TXT\\X", Error::PathNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fs_.open(c.path, 0).error, c.expected) << c.path;
+}
+
+}  // namespace
+}  // namespace dos
