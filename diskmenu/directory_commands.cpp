@@ -8,14 +8,14 @@
 namespace diskmenu {
 
 struct DirectoryCommand {
-  const char* title_col;
-  const char* title;
-  const char* label_col;
-  const char* label;
-  const char* hint_col;
+  const char* title_col = nullptr;
+  const char* title = nullptr;
+  const char* label_col = nullptr;
+  const char* label = nullptr;
+  const char* hint_col = nullptr;
   // The message's opening words, before the drive and directory.
-  const char* message;
-  dos::Status (dos::Dos::*call)(const char* path);
+  const char* message = nullptr;
+  dos::Status (dos::Dos::*call)(const char* path) = nullptr;
 };
 
 namespace {

@@ -210,7 +210,8 @@ TEST(DirectoryEntries, EntriesTooLongForTheMessageAreRefused) {
       {'r', "Removing Directory ", 108},
   };
   for (const auto& c : cases) {
-    for (size_t extra : {0, 1, 10}) {
+    // The longest, one more, and a directory of 120 characters.
+    for (size_t extra : {size_t{0}, size_t{1}, 120 - (c.longest - 2)}) {
       const std::string dir = "\\" + std::string(c.longest - 3 + extra, 'D');
       Session session;
       RunResult r = session.run(
