@@ -175,6 +175,18 @@ TEST(CheckDisk, EntryAndQuestionInBrightWhiteAndOnlyYOrNAnswer) {
   }
 }
 
+TEST(CheckDisk, CompletedCheckLeavesTheMenuTitleBrightWhite) {
+  Session session;
+  install_recorder(session, "chkdsk.com");
+  RunResult r = session.run("diskmenu", "ca:{Enter}nx");
+  ASSERT_FALSE(r.screens.empty()) << r.output;
+  const Screen& s = last_wait(r);
+  ASSERT_EQ(s.text(3, 26, 27), "Voskari Disk Utilities v1.0") << s.picture();
+  EXPECT_EQ(s.attr(3, 26), kWhite);
+  EXPECT_EQ(s.attr(4, 26), kWhite);
+  EXPECT_EQ(s.attr(7, 19), kCyan);
+}
+
 TEST(CheckDisk, AnEntryWithoutAColonGoesBackToTheMenu) {
   Session session;
   install_recorder(session, "chkdsk.com");
