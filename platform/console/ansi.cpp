@@ -15,7 +15,6 @@ constexpr uint8_t kForeground = 0x07;
 constexpr uint8_t kBright = 0x08;
 constexpr uint8_t kBackground = 0x70;
 constexpr uint8_t kBlink = 0x80;
-constexpr uint16_t kParamLimit = 9999;
 
 }  // namespace
 
@@ -27,9 +26,8 @@ void AnsiInterpreter::feed(uint8_t byte) {
     case State::Escape:
       if (byte == '[') {
         state_ = State::Csi;
-        count_ = 0;
+        params_.clear();
         ignored_ = false;
-        std::fill(std::begin(params_), std::end(params_), uint16_t{0});
         break;
       }
       // Not a sequence after all: the ESC shows as its glyph.
@@ -51,16 +49,8 @@ void AnsiInterpreter::ground(uint8_t byte) {
 }
 
 void AnsiInterpreter::collect(uint8_t byte) {
-  if (byte >= '0' && byte <= '9') {
-    if (count_ == 0) count_ = 1;
-    if (count_ <= kMaxParams) {
-      uint16_t& p = params_[count_ - 1];
-      p = static_cast<uint16_t>(
-          std::min<int>(p * 10 + (byte - '0'), kParamLimit));
-    }
-  } else if (byte == ';') {
-    count_ = std::max(count_, 1) + 1;
-  } else if (byte >= 0x3C && byte <= 0x3F) {
+  if (params_.take(byte)) return;
+  if (byte >= 0x3C && byte <= 0x3F) {
     ignored_ = true;  // private parameters ('?', '<', '=', '>')
   } else if (byte >= 0x20 && byte <= 0x2F) {
     ignored_ = true;  // intermediate bytes
@@ -74,37 +64,33 @@ void AnsiInterpreter::collect(uint8_t byte) {
   }
 }
 
-int AnsiInterpreter::param(int i, int missing) const {
-  if (i >= count_ || i >= kMaxParams || params_[i] == 0) return missing;
-  return params_[i];
-}
-
 void AnsiInterpreter::dispatch(uint8_t final_byte) {
   switch (final_byte) {
     case 'J':
-      if (param(0, 0) == 2) screen_.clear(screen_.attribute());
+      if (params_.get(0, 0) == 2) screen_.clear(screen_.attribute());
       break;
     case 'H':
     case 'f':
-      screen_.set_cursor(param(0, 1) - 1, param(1, 1) - 1);
+      screen_.set_cursor(params_.get(0, 1) - 1, params_.get(1, 1) - 1);
       break;
     case 'K':
-      if (param(0, 0) == 0) screen_.clear_to_end_of_line(screen_.attribute());
+      if (params_.get(0, 0) == 0)
+        screen_.clear_to_end_of_line(screen_.attribute());
       break;
     case 'm':
       select_graphics();
       break;
     case 'A':
-      move_cursor(-param(0, 1), 0);
+      move_cursor(-params_.get(0, 1), 0);
       break;
     case 'B':
-      move_cursor(param(0, 1), 0);
+      move_cursor(params_.get(0, 1), 0);
       break;
     case 'C':
-      move_cursor(0, param(0, 1));
+      move_cursor(0, params_.get(0, 1));
       break;
     case 'D':
-      move_cursor(0, -param(0, 1));
+      move_cursor(0, -params_.get(0, 1));
       break;
     case 's':
       saved_row_ = screen_.row();
@@ -124,9 +110,9 @@ void AnsiInterpreter::move_cursor(int rows, int cols) {
 
 void AnsiInterpreter::select_graphics() {
   uint8_t a = screen_.attribute();
-  const int n = std::clamp(count_, 1, kMaxParams);  // "ESC[m" is code 0
+  const int n = std::max(params_.count(), 1);  // "ESC[m" is code 0
   for (int i = 0; i < n; ++i) {
-    const int code = params_[i];
+    const int code = params_.value(i);
     if (code == 0) {
       a = kStartAttribute;
     } else if (code == 1) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/console/console.h"
+#include "platform/console/csi_params.h"
 
 namespace console {
 
@@ -18,19 +19,16 @@ class AnsiInterpreter {
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi };
-  static constexpr int kMaxParams = 16;
 
   void ground(uint8_t byte);
   void collect(uint8_t byte);
   void dispatch(uint8_t final_byte);
   void select_graphics();
   void move_cursor(int rows, int cols);
-  int param(int i, int missing) const;
 
   Screen& screen_;
   State state_ = State::Ground;
-  uint16_t params_[kMaxParams] = {};
-  int count_ = 0;         // parameters begun
+  CsiParams params_;
   bool ignored_ = false;  // private or intermediate bytes: not ours
   int saved_row_ = 0;
   int saved_col_ = 0;

@@ -13,7 +13,6 @@ constexpr uint8_t kEnter = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kCtrlAtScan = 3;  // Ctrl-@ (Ctrl-Space) is 0, 3
-constexpr uint16_t kParamLimit = 999;
 
 // The extended keys a terminal sends as sequences.
 enum class Key : uint8_t {
@@ -244,8 +243,7 @@ void KeyDecoder::escape(uint8_t byte, std::string& keys) {
 
 void KeyDecoder::start_csi() {
   state_ = State::Csi;
-  std::fill(std::begin(params_), std::end(params_), uint16_t{0});
-  count_ = 0;
+  params_.clear();
   private_ = false;
   first_ = true;
 }
@@ -253,16 +251,8 @@ void KeyDecoder::start_csi() {
 void KeyDecoder::csi(uint8_t byte, std::string& keys) {
   const bool first = first_;
   first_ = false;
-  if (byte >= '0' && byte <= '9') {
-    if (count_ == 0) count_ = 1;
-    if (count_ <= kMaxParams) {
-      uint16_t& p = params_[count_ - 1];
-      p = static_cast<uint16_t>(
-          std::min<int>(p * 10 + (byte - '0'), kParamLimit));
-    }
-  } else if (byte == ';') {
-    count_ = std::max(count_, 1) + 1;
-  } else if (byte == '[' && first) {
+  if (params_.take(byte)) return;
+  if (byte == '[' && first) {
     state_ = State::LinuxFunction;
   } else if ((byte >= 0x3C && byte <= 0x3F) || (byte >= 0x20 && byte <= 0x2F)) {
     private_ = true;
@@ -276,22 +266,18 @@ void KeyDecoder::csi(uint8_t byte, std::string& keys) {
   }
 }
 
-int KeyDecoder::param(int i, int missing) const {
-  if (i >= count_ || i >= kMaxParams || params_[i] == 0) return missing;
-  return params_[i];
-}
-
 void KeyDecoder::csi_final(uint8_t byte, std::string& keys) const {
   if (byte == '~') {
     for (const TildeKey& k : kTildeKeys)
-      if (k.number == param(0, 0)) modified(k.key, param(1, 1), keys);
+      if (k.number == params_.get(0, 0))
+        modified(k.key, params_.get(1, 1), keys);
     return;
   }
   if (byte == 'Z') {
     extended(scan::kShiftTab, keys);
     return;
   }
-  modified(letter_key(byte), param(1, 1), keys);
+  modified(letter_key(byte), params_.get(1, 1), keys);
 }
 
 void KeyDecoder::ss3(uint8_t byte, std::string& keys) const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console/cp437.h"
+#include "platform/console/csi_params.h"
 
 namespace console {
 
@@ -43,7 +44,6 @@ class KeyDecoder {
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction };
-  static constexpr int kMaxParams = 4;
 
   void ground(uint8_t byte, std::string& keys);
   void escape(uint8_t byte, std::string& keys);
@@ -51,12 +51,10 @@ class KeyDecoder {
   void csi_final(uint8_t byte, std::string& keys) const;
   void ss3(uint8_t byte, std::string& keys) const;
   void start_csi();
-  int param(int i, int missing) const;
 
   State state_ = State::Ground;
   uint64_t started_ms_ = 0;  // when the sequence's Esc came
-  uint16_t params_[kMaxParams] = {};
-  int count_ = 0;
+  CsiParams params_;
   bool private_ = false;
   bool first_ = true;  // no byte after "ESC [" yet
   Utf8Gatherer utf8_;

@@ -27,7 +27,7 @@ class Painter {
  private:
   Cell painted_[kRows * kCols] = {};
   bool valid_ = false;
-  int pen_ = -1;  // attribute the terminal draws in; -1 unknown
+  int pen_ = -1;     // attribute the terminal draws in; -1 unknown
   int at_row_ = -1;  // where the terminal's cursor stands; -1 unknown
   int at_col_ = -1;
   uint32_t beeps_ = 0;
