@@ -560,8 +560,9 @@ Status HostDrive::save_records() {
   return ok && closed ? Status{} : Status{Error::AccessDenied};
 }
 
-bool HostDrive::marked_system(const std::string& relative) const {
-  return records_.system.count(relative) != 0;
+bool HostDrive::marked_system(const std::string& relative) {
+  // The records are read on first use; a fresh program has not yet.
+  return records().system.count(relative) != 0;
 }
 
 void HostDrive::mark_system(const std::string& relative, bool system) {

@@ -86,7 +86,7 @@ class HostDrive final : public Drive {
   uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
                         const std::string& host);
   bool is_read_only(const std::string& host) const;
-  bool marked_system(const std::string& relative) const;
+  bool marked_system(const std::string& relative);
   void mark_system(const std::string& relative, bool system);
   void rename_marks(const std::string& from, const std::string& to);
   const Records& records();
