@@ -4,36 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
+#include "tests/diskmenu/screen_checks.h"
 #include "tests/support/session.h"
 
+namespace diskmenu_tests {
 namespace {
-
-using testing_support::RunResult;
-using testing_support::Screen;
-using testing_support::Session;
-
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& r) {
-  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
-                         [](const Screen& s) { return s.reason == "wait"; });
-  return it == r.screens.rend() ? r.screens.back() : *it;
-}
-
-constexpr uint8_t kBar = 0x30;
-
-bool is_menu(const Screen& s) {
-  return s.text(3, 26, 27) == "Voskari Disk Utilities v1.0";
-}
-
-const Screen* find_pause(const RunResult& r) {
-  for (const Screen& s : r.screens) {
-    if (s.text(25, 2, 17) == "Enter to Continue") return &s;
-  }
-  return nullptr;
-}
 
 struct Texts {
   const char* key;
@@ -247,3 +224,4 @@ TEST(MakeDirectory, ReadOnlyDisketteIsLeftAsItWas) {
 }
 
 }  // namespace
+}  // namespace diskmenu_tests

@@ -2,28 +2,14 @@
 // most commands.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 
+#include "tests/diskmenu/screen_checks.h"
 #include "tests/support/session.h"
 
+namespace diskmenu_tests {
 namespace {
-
-using testing_support::RunResult;
-using testing_support::Screen;
-using testing_support::Session;
-
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& r) {
-  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
-                         [](const Screen& s) { return s.reason == "wait"; });
-  return it == r.screens.rend() ? r.screens.back() : *it;
-}
-
-constexpr uint8_t kCyan = 0x1B;   // bright cyan on blue
-constexpr uint8_t kWhite = 0x1F;  // bright white on blue
-constexpr uint8_t kBar = 0x30;    // black on cyan
 
 struct Placed {
   int row;
@@ -81,11 +67,6 @@ std::array<std::array<uint8_t, 80>, 25> expected_menu_attrs() {
   for (int col = 28; col < 28 + 11; ++col) attrs[16][col - 1] = kWhite;
   for (int col = 33; col < 33 + 14; ++col) attrs[18][col - 1] = kBar;
   return attrs;
-}
-
-bool is_menu(const Screen& s) {
-  return s.text(3, 26, 27) == "Voskari Disk Utilities v1.0" &&
-         s.text(19, 33, 14) == "[ESC]  To Exit";
 }
 
 TEST(DiskMenuScreen, EveryItemAtItsPlaceInItsColours) {
@@ -210,13 +191,6 @@ TEST(DiskMenuScreen, TitleColourAfterACommand) {
   }
 }
 
-const Screen* find_pause(const RunResult& r) {
-  for (const Screen& s : r.screens) {
-    if (s.text(25, 2, 17) == "Enter to Continue") return &s;
-  }
-  return nullptr;
-}
-
 TEST(ContinuePause, ShowsOnlyItsPromptAndTakesOneKey) {
   Session session;
   RunResult r = session.run("diskmenu", "sc:{Enter}x");
@@ -262,3 +236,4 @@ TEST(ContinuePause, ScanCodeOfAnExtendedKeyIsTheMenusNextKey) {
 }
 
 }  // namespace
+}  // namespace diskmenu_tests

@@ -1,36 +1,18 @@
 // Free Disk Space: the entry screen and the three report lines.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "runtime/runtime.h"
+#include "tests/diskmenu/screen_checks.h"
 #include "tests/support/session.h"
 
+namespace diskmenu_tests {
 namespace {
 
-using testing_support::RunResult;
-using testing_support::Screen;
-using testing_support::Session;
-
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& r) {
-  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
-                         [](const Screen& s) { return s.reason == "wait"; });
-  return it == r.screens.rend() ? r.screens.back() : *it;
-}
-
-constexpr uint8_t kCyan = 0x1B;
 constexpr long kDiskette = 1457664;
-
-const Screen* find_pause(const RunResult& r) {
-  for (const Screen& s : r.screens) {
-    if (s.text(25, 2, 17) == "Enter to Continue") return &s;
-  }
-  return nullptr;
-}
 
 std::string padded(const std::string& text) {
   return text + std::string(80 - text.size(), ' ');
@@ -173,3 +155,4 @@ TEST(FreeSpaceReport, EntryTooLongForTheReportLineIsRefused) {
 }
 
 }  // namespace
+}  // namespace diskmenu_tests

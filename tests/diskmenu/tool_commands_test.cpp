@@ -3,28 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/diskmenu/screen_checks.h"
 #include "tests/support/session.h"
 
+namespace diskmenu_tests {
 namespace {
-
-using testing_support::RunResult;
-using testing_support::Screen;
-using testing_support::Session;
-
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& r) {
-  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
-                         [](const Screen& s) { return s.reason == "wait"; });
-  return it == r.screens.rend() ? r.screens.back() : *it;
-}
-
-constexpr uint8_t kCyan = 0x1B;
-constexpr uint8_t kWhite = 0x1F;
-constexpr uint8_t kBar = 0x30;
 
 // Stand-ins for the tools in C:'s root, the first place run_program looks:
 // each records the command tail it was given beside itself.
@@ -362,3 +348,4 @@ TEST(ToolCommandTails, TypedDriveTooLongForTheTailIsRefused) {
 }
 
 }  // namespace
+}  // namespace diskmenu_tests
