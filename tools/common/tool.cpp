@@ -41,7 +41,11 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
 
 Tool::Tool(int argc, char** argv)
     : machine_(platform::Machine::boot(argc, argv)),
-      arguments_(split_on_blanks(command_tail(machine_->dos()))) {}
+      runtime_(*machine_),
+      arguments_(split_on_blanks(command_tail(machine_->dos()))) {
+  // Memory above the tool goes back to DOS, as every program's first step.
+  runtime_.process.start_up();
+}
 
 bool Tool::has_switch(const char* name) const {
   for (const auto& word : arguments_) {

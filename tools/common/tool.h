@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "runtime/runtime.h"
 
 namespace tools {
 
@@ -47,6 +48,7 @@ class Tool {
 
  private:
   std::unique_ptr<platform::Machine> machine_;
+  scriptrt::Runtime runtime_;
   std::vector<std::string> arguments_;
 };
 

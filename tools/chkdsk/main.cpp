@@ -1,0 +1,153 @@
+// CHKDSK d: [/F]: the classic disk and memory report, computed from the
+// drive; every entry that cannot be read or has no DOS form is named, and
+// /F repairs on a diskette what can be repaired.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/dos/diskette.h"
+#include "platform/dos/file_system.h"
+#include "tools/common/disk.h"
+#include "tools/common/tool.h"
+
+namespace {
+
+constexpr uint8_t kEverything =
+    dos::attr::kHidden | dos::attr::kSystem | dos::attr::kDirectory;
+
+struct Tally {
+  uint32_t cluster = 512;
+  uint64_t hidden_bytes = 0;
+  uint32_t hidden_files = 0;
+  uint64_t directory_bytes = 0;
+  uint32_t directories = 0;
+  uint64_t user_bytes = 0;
+  uint32_t user_files = 0;
+  uint32_t problems = 0;
+  uint32_t repaired = 0;
+
+  uint64_t allocated(uint32_t size) const {
+    return (uint64_t{size} + cluster - 1) / cluster * cluster;
+  }
+};
+
+const char* damage_text(dos::Damage damage, bool repaired) {
+  switch (damage) {
+    case dos::Damage::Unreadable:
+      return " cannot be read";
+    case dos::Damage::NoDosName:
+      return repaired ? " given its DOS name"
+                      : " has no DOS name, only an alias";
+    case dos::Damage::LostLink:
+      return repaired ? " was a lost link; removed"
+                      : " is a link that leads nowhere";
+    case dos::Damage::None:
+      break;
+  }
+  return "";
+}
+
+void check(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
+           const std::string& path) {
+  auto result = dos::check_entry(tool.files(), drive, path.c_str(), fix);
+  if (result.damage == dos::Damage::None) return;
+  ++tally.problems;
+  tally.repaired += result.repaired ? 1 : 0;
+  tool.say(path + damage_text(result.damage, result.repaired) + "\n");
+}
+
+// Walks one folder and everything below it; each level has its own record.
+void walk(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
+          const std::string& folder) {
+  std::string pattern = folder + "*.*";
+  if (pattern.size() > dos::kMaxPath) {
+    tool.say(folder + " is too deep to check\n");
+    ++tally.problems;
+    return;
+  }
+  uint8_t record[128] = {};
+  tool.dos().set_dta(record);
+  dos::Status found = tool.dos().find_first(pattern.c_str(), kEverything);
+  if (!found && found.error != dos::Error::NoMoreFiles &&
+      found.error != dos::Error::FileNotFound) {
+    tool.say(folder + " cannot be read\n");
+    ++tally.problems;
+    return;
+  }
+  for (; found; tool.dos().set_dta(record), found = tool.dos().find_next()) {
+    std::string name(reinterpret_cast<const char*>(record + dos::dta::kName));
+    if (name == "." || name == "..") continue;
+    uint8_t attributes = record[dos::dta::kAttribute];
+    uint32_t size = 0;
+    std::memcpy(&size, record + dos::dta::kSize, sizeof size);
+    std::string path = folder + name;
+    check(tool, drive, fix, tally, path);
+    if (attributes & dos::attr::kDirectory) {
+      ++tally.directories;
+      tally.directory_bytes += tally.cluster;
+      walk(tool, drive, fix, tally, path + "\\");
+    } else if (attributes & (dos::attr::kHidden | dos::attr::kSystem)) {
+      ++tally.hidden_files;
+      tally.hidden_bytes += tally.allocated(size);
+    } else {
+      ++tally.user_files;
+      tally.user_bytes += tally.allocated(size);
+    }
+  }
+}
+
+void report(tools::Tool& tool, uint8_t drive, const Tally& tally,
+            const tools::DiskFigures& f) {
+  using tools::figure;
+  auto unit = static_cast<uint8_t>(drive + 1);
+  std::string label = tool.files().volume_label(unit).value;
+  tool.say("\n");
+  if (!label.empty()) tool.say(" Volume " + label + "\n");
+  tool.say(" Volume Serial Number is " +
+           tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+  tool.say(figure(f.total_bytes()) + " bytes total disk space\n");
+  if (tally.hidden_files > 0)
+    tool.say(figure(tally.hidden_bytes) + " bytes in " +
+             std::to_string(tally.hidden_files) + " hidden files\n");
+  if (tally.directories > 0)
+    tool.say(figure(tally.directory_bytes) + " bytes in " +
+             std::to_string(tally.directories) + " directories\n");
+  tool.say(figure(tally.user_bytes) + " bytes in " +
+           std::to_string(tally.user_files) + " user files\n");
+  tool.say(figure(f.free_bytes()) + " bytes available on disk\n\n");
+  tool.say(figure(f.cluster_bytes) + " bytes in each allocation unit\n");
+  tool.say(figure(f.total_clusters) + " total allocation units on disk\n");
+  tool.say(figure(f.free_clusters) + " available allocation units on disk\n\n");
+  dos::Allocation probe = tool.dos().allocate(0xFFFF);
+  tool.say(figure(655360) + " total bytes memory\n");
+  tool.say(figure(uint32_t{probe.largest} * 16) + " bytes free\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::Tool tool(argc, argv);
+  tools::DriveArgument drive = tool.drive_argument();
+  if (tool.arguments().empty() ||
+      (!drive.valid && tool.arguments()[0][0] == '/')) {
+    drive.valid = true;
+    drive.drive = tool.files().current_drive();
+  }
+  if (!tools::require_drive(tool, drive)) tool.finish(4);
+  bool fix = tool.has_switch("/F");
+  tools::DiskFigures figures = tools::disk_figures(tool, drive.drive);
+  Tally tally;
+  tally.cluster = figures.cluster_bytes == 0 ? 512 : figures.cluster_bytes;
+  std::string root = std::string(1, drive.letter()) + ":\\";
+  walk(tool, drive.drive, fix, tally, root);
+  if (tally.problems > 0 && !fix)
+    tool.say(
+        "\nErrors found, F parameter not specified\n"
+        "Corrections will not be written to disk\n");
+  if (fix && tally.problems > tally.repaired)
+    tool.say("\nSome entries could not be repaired; they are named above.\n");
+  if (fix && !tool.files().is_diskette(drive.drive) && tally.problems > 0)
+    tool.say("Repairs are made on diskettes only.\n");
+  report(tool, drive.drive, tally, tools::disk_figures(tool, drive.drive));
+  tool.finish(tally.problems > tally.repaired ? 1 : 0);
+}

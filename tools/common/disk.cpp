@@ -1,0 +1,76 @@
+#include "tools/common/disk.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos/file_system.h"
+
+namespace tools {
+
+bool require_drive(Tool& tool, const DriveArgument& drive) {
+  if (drive.valid && tool.files().drive_exists(drive.drive)) return true;
+  tool.say("Invalid drive specification\n");
+  return false;
+}
+
+bool require_diskette(Tool& tool, const DriveArgument& drive,
+                      const char* what) {
+  if (!require_drive(tool, drive)) return false;
+  if (tool.files().is_diskette(drive.drive)) return true;
+  tool.say(std::string("Drive ") + drive.letter() + ": is a fixed disk. " +
+           what + " works on the diskette drives A: and B: only;\n" +
+           "nothing was changed.\n");
+  return false;
+}
+
+std::string label_problem(const std::string& label) {
+  static constexpr char kForbidden[] = "*?/\\|.,;:+=[]<>\"";
+  if (label.size() > 11) return "Too many characters in volume label";
+  for (char ch : label) {
+    auto byte = static_cast<unsigned char>(ch);
+    if (byte < 32 || std::strchr(kForbidden, ch) != nullptr)
+      return "Invalid characters in volume label";
+  }
+  return {};
+}
+
+std::string ask_volume_label(Tool& tool) {
+  for (;;) {
+    std::string label =
+        tool.ask_line("Volume label (11 characters, ENTER for none)? ", 11);
+    for (char& ch : label)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    std::string problem = label_problem(label);
+    if (problem.empty()) return label;
+    tool.say(problem + "\n");
+  }
+}
+
+std::string serial_text(uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+  return text;
+}
+
+uint32_t fresh_serial() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto ticks = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+  return static_cast<uint32_t>(ticks ^ (ticks >> 32)) | 1u;
+}
+
+DiskFigures disk_figures(Tool& tool, uint8_t drive) {
+  dos::FreeSpace space = tool.dos().free_space(static_cast<uint8_t>(drive + 1));
+  DiskFigures figures;
+  if (space.sectors_per_cluster == 0xFFFF) return figures;
+  figures.cluster_bytes =
+      uint32_t{space.sectors_per_cluster} * space.bytes_per_sector;
+  figures.total_clusters = space.total_clusters;
+  figures.free_clusters = space.available_clusters;
+  return figures;
+}
+
+}  // namespace tools

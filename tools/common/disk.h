@@ -1,0 +1,42 @@
+// Disk pieces several tools share: the diskette check, the volume label
+// rules and prompt, and the classic figures of a drive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/common/tool.h"
+
+namespace tools {
+
+// Says why and returns false unless the argument names a diskette drive.
+bool require_diskette(Tool& tool, const DriveArgument& drive, const char* what);
+// Says why and returns false unless the argument names an existing drive.
+bool require_drive(Tool& tool, const DriveArgument& drive);
+
+// Why a volume label cannot be used, or empty when it can.
+std::string label_problem(const std::string& label);
+// Asks for a label until one is acceptable; empty means none.
+std::string ask_volume_label(Tool& tool);
+
+// "1A2B-3C4D".
+std::string serial_text(uint32_t serial);
+// A new serial number from the clock, as a format gives a disk.
+uint32_t fresh_serial();
+
+// Total and free bytes and allocation units of a drive.
+struct DiskFigures {
+  uint32_t cluster_bytes = 0;
+  uint32_t total_clusters = 0;
+  uint32_t free_clusters = 0;
+  uint64_t total_bytes() const {
+    return uint64_t{cluster_bytes} * total_clusters;
+  }
+  uint64_t free_bytes() const {
+    return uint64_t{cluster_bytes} * free_clusters;
+  }
+};
+DiskFigures disk_figures(Tool& tool, uint8_t drive);
+
+}  // namespace tools

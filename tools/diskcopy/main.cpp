@@ -1,0 +1,49 @@
+// DISKCOPY s: t:: makes the target diskette an exact copy of the source.
+#include <string>
+
+#include "platform/dos/diskette.h"
+#include "platform/dos/file_system.h"
+#include "tools/common/disk.h"
+#include "tools/common/tool.h"
+
+namespace {
+
+bool copy_one(tools::Tool& tool, const tools::DriveArgument& source,
+              const tools::DriveArgument& target) {
+  std::string from(1, source.letter());
+  std::string to(1, target.letter());
+  tool.say("\nInsert SOURCE diskette in drive " + from + ":\n");
+  tool.say("Insert TARGET diskette in drive " + to + ":\n");
+  tool.say("Press ENTER when ready . . .");
+  if (!tool.wait_for_enter()) {
+    tool.say("\n");
+    return false;
+  }
+  tool.say("\n\nCopying the diskette in drive " + from + ": to drive " + to +
+           ":\n");
+  if (!dos::copy_diskette(tool.files(), source.drive, target.drive)) {
+    tool.say("Copy process ended: the target could not be written.\n");
+    return false;
+  }
+  tool.say("Copy complete\n\n");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::Tool tool(argc, argv);
+  tools::DriveArgument source = tool.drive_argument(0);
+  tools::DriveArgument target = tool.drive_argument(1);
+  if (!tools::require_diskette(tool, source, "DISKCOPY") ||
+      !tools::require_diskette(tool, target, "DISKCOPY"))
+    tool.finish(4);
+  if (source.drive == target.drive) {
+    tool.say("Source and target must be two different diskette drives.\n");
+    tool.finish(4);
+  }
+  do {
+    if (!copy_one(tool, source, target)) tool.finish(3);
+  } while (tool.ask_yes_no("Copy another diskette (Y/N)?"));
+  tool.finish(0);
+}

@@ -1,0 +1,76 @@
+// FORMAT d: [/V] [/S]: empties a diskette, reports its figures, asks for a
+// volume label with /V and transfers the system files with /S.
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/diskette.h"
+#include "platform/dos/file_system.h"
+#include "tools/common/disk.h"
+#include "tools/common/tool.h"
+
+namespace {
+
+enum Exit : uint8_t { kDone = 0, kStopped = 3, kFailed = 4 };
+
+void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
+  tools::DiskFigures f = tools::disk_figures(tool, drive);
+  tool.say("\n" + tools::figure(f.total_bytes()) + " bytes total disk space\n");
+  if (system_bytes > 0)
+    tool.say(tools::figure(system_bytes) + " bytes used by system\n");
+  tool.say(tools::figure(f.free_bytes()) + " bytes available on disk\n\n");
+  tool.say(tools::figure(f.cluster_bytes) + " bytes in each allocation unit\n");
+  tool.say(tools::figure(f.free_clusters) +
+           " allocation units available on disk\n\n");
+}
+
+// One diskette: the prompt, the emptying, the label and the system files.
+bool format_one(tools::Tool& tool, uint8_t drive, bool label, bool system) {
+  std::string letter(1, static_cast<char>('A' + drive));
+  tool.say("Insert new diskette for drive " + letter + ":\n");
+  tool.say("and press ENTER when ready...");
+  if (!tool.wait_for_enter()) {
+    tool.say("\n");
+    return false;
+  }
+  tool.say("\n\nFormatting...\n");
+  if (!dos::empty_diskette(tool.files(), drive)) {
+    tool.say("Format failed: the diskette could not be emptied.\n");
+    return false;
+  }
+  uint8_t unit = static_cast<uint8_t>(drive + 1);
+  tool.files().set_volume_label(unit, "");
+  tool.files().set_serial_number(unit, tools::fresh_serial());
+  tool.say("Format complete\n");
+  uint32_t system_bytes = 0;
+  if (system) {
+    auto transferred = dos::transfer_system(tool.files(), drive);
+    if (!transferred) {
+      tool.say("System transfer failed.\n");
+      return false;
+    }
+    system_bytes = transferred.value;
+    tool.say("System transferred\n");
+  }
+  if (label) {
+    tool.say("\n");
+    tool.files().set_volume_label(unit, tools::ask_volume_label(tool).c_str());
+  }
+  report_figures(tool, drive, system_bytes);
+  tool.say("Volume Serial Number is " +
+           tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::Tool tool(argc, argv);
+  tools::DriveArgument drive = tool.drive_argument();
+  if (!tools::require_diskette(tool, drive, "FORMAT")) tool.finish(kFailed);
+  bool label = tool.has_switch("/V");
+  bool system = tool.has_switch("/S");
+  do {
+    if (!format_one(tool, drive.drive, label, system)) tool.finish(kStopped);
+  } while (tool.ask_yes_no("Format another (Y/N)?"));
+  tool.finish(kDone);
+}

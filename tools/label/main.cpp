@@ -1,0 +1,33 @@
+// LABEL d:: shows the volume label and serial number and sets a new label.
+#include <string>
+
+#include "platform/dos/file_system.h"
+#include "tools/common/disk.h"
+#include "tools/common/tool.h"
+
+int main(int argc, char** argv) {
+  tools::Tool tool(argc, argv);
+  tools::DriveArgument drive = tool.drive_argument();
+  if (tool.arguments().empty()) {
+    drive.valid = true;
+    drive.drive = tool.files().current_drive();
+  }
+  if (!tools::require_drive(tool, drive)) tool.finish(4);
+  std::string letter(1, drive.letter());
+  auto unit = static_cast<uint8_t>(drive.drive + 1);
+  std::string label = tool.files().volume_label(unit).value;
+  tool.say(label.empty()
+               ? " Volume in drive " + letter + " has no label\n"
+               : " Volume in drive " + letter + " is " + label + "\n");
+  tool.say(" Volume Serial Number is " +
+           tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+  std::string fresh = tools::ask_volume_label(tool);
+  if (fresh.empty() && !label.empty() &&
+      !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
+    tool.finish(0);
+  if (!tool.files().set_volume_label(unit, fresh.c_str())) {
+    tool.say("Cannot store the volume label on drive " + letter + ":\n");
+    tool.finish(4);
+  }
+  tool.finish(0);
+}
