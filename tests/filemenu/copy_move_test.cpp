@@ -241,7 +241,6 @@ TEST(FileMenuMove, SourceStaysWhenItsCopyFails) {
       const std::string target = session.drive('B').write("X.TXT", "target");
       set_age(target, std::chrono::hours(48));
       chmod(target.c_str(), 0444);
-      if (access(target.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
     }
     const RunResult result = session.run(
         "filemenu",

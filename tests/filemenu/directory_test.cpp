@@ -13,6 +13,11 @@ using testing_support::Session;
 
 const std::string kContinue = "Any Key to Continue";
 
+// The screen at the last key wait, before the key script ran out.
+const Screen& last_wait(const RunResult& result) {
+  return result.screens.at(result.screens.size() - 2);
+}
+
 const Screen* first_with(const RunResult& result, const std::string& text) {
   for (const Screen& screen : result.screens)
     if (screen.contains(text)) return &screen;
@@ -41,7 +46,7 @@ TEST(FileMenuDirectory, FileNameFieldOffersEveryFile) {
   Session session;
   const RunResult result = session.run("filemenu", "{F1}a{Enter}{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& field = result.last();
+  const Screen& field = last_wait(result);
   EXPECT_EQ(field.text(9, 40, 4), "*.* ") << field.picture();
   EXPECT_EQ(field.row, 9);
   EXPECT_EQ(field.col, 40);
@@ -53,7 +58,7 @@ TEST(FileMenuDirectory, DirectoryWithoutBackslashRunsNothing) {
   const RunResult result = session.run("filemenu", "{F1}a{Enter}docs{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
   EXPECT_EQ(first_with(result, kContinue), nullptr);
-  EXPECT_TRUE(result.last().contains("Voskari File Utilities v1.0"))
+  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"))
       << result.last().picture();
 }
 

@@ -15,6 +15,11 @@ using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
 
+// The screen at the last key wait, before the key script ran out.
+const Screen& last_wait(const RunResult& result) {
+  return result.screens.at(result.screens.size() - 2);
+}
+
 const Screen* first_with(const RunResult& result, const std::string& text) {
   for (const Screen& screen : result.screens)
     if (screen.contains(text)) return &screen;
@@ -58,7 +63,7 @@ TEST(FileMenuRename, TheTargetPanelShowsTheSourceDriveAndDirectory) {
   const RunResult result =
       session.run("filemenu", "ra{Enter}\\docs{Enter}x.txt{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& field = result.last();
+  const Screen& field = last_wait(result);
   EXPECT_EQ(field.text(14, 40, 3), "A: ") << field.picture();
   EXPECT_EQ(field.text(17, 40, 7), "\\DOCS\\ ");
   EXPECT_EQ(field.row, 20);
@@ -100,7 +105,7 @@ TEST(FileMenuRename, AnEmptyNewNameReturnsBeforeTheConfirmation) {
   ASSERT_FALSE(result.screens.empty()) << result.output;
   for (const Screen& screen : result.screens)
     EXPECT_FALSE(screen.contains("[Enter] To Proceed")) << screen.picture();
-  EXPECT_TRUE(result.last().contains("Voskari File Utilities v1.0"));
+  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"));
   EXPECT_TRUE(session.drive('A').exists("X.TXT"));
 }
 
@@ -147,7 +152,7 @@ TEST(FileMenuDelete, OtherPatternsDeleteAtOnceWithoutAMessage) {
             (std::set<std::string>{"KEEP.DOC", "SUB"}));
   EXPECT_TRUE(names_in(session.drive('A').path() + "/SUB").empty());
   // back at the menu straight away
-  EXPECT_TRUE(result.last().contains("Voskari File Utilities v1.0"))
+  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"))
       << result.last().picture();
 }
 
@@ -158,7 +163,7 @@ TEST(FileMenuDelete, NothingMatchingShowsTheNotFoundScreen) {
       session.run("filemenu", "da{Enter}{Enter}*.txt{Enter}{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
   const std::string message = "File A:\\*.TXT Not Found - Any Key to Continue";
-  EXPECT_EQ(result.last().text(25, 1, static_cast<int>(message.size())),
+  EXPECT_EQ(last_wait(result).text(25, 1, static_cast<int>(message.size())),
             message)
       << result.last().picture();
   EXPECT_TRUE(session.drive('A').exists("KEEP.DOC"));

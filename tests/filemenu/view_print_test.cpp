@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "tests/support/session.h"
@@ -23,14 +22,15 @@ const Screen* first_with(const RunResult& result, const std::string& text) {
   return nullptr;
 }
 
+// "LINE 07" for 7.
+std::string line_text(int number) {
+  return "LINE " + std::string(number < 10 ? "0" : "") + std::to_string(number);
+}
+
 // Lines "LINE 01" … each ended by CR LF.
 std::string numbered_lines(int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) {
-    char line[16];
-    std::snprintf(line, sizeof line, "LINE %02d\r\n", i);
-    text += line;
-  }
+  for (int i = 1; i <= count; ++i) text += line_text(i) + "\r\n";
   return text;
 }
 
@@ -47,9 +47,7 @@ TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
   const Screen* first = first_with(result, kPagePrompt);
   ASSERT_NE(first, nullptr) << result.last().picture();
   for (int row = 1; row <= 23; ++row) {
-    char line[16];
-    std::snprintf(line, sizeof line, "LINE %02d ", row);
-    EXPECT_EQ(first->text(row, 1, 8), line) << first->picture();
+    EXPECT_EQ(first->text(row, 1, 8), line_text(row) + " ") << first->picture();
   }
   EXPECT_EQ(first->attr(1, 1), 0x1F);
   EXPECT_EQ(first->text(24), std::string(80, ' '));
@@ -59,9 +57,8 @@ TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
   const Screen* second = first_with(result, kContinue);
   ASSERT_NE(second, nullptr) << result.last().picture();
   for (int row = 1; row <= 7; ++row) {
-    char line[16];
-    std::snprintf(line, sizeof line, "LINE %02d ", row + 23);
-    EXPECT_EQ(second->text(row, 1, 8), line) << second->picture();
+    EXPECT_EQ(second->text(row, 1, 8), line_text(row + 23) + " ")
+        << second->picture();
   }
   EXPECT_EQ(second->text(8), std::string(80, ' '));
   EXPECT_EQ(second->text(25, 1, static_cast<int>(kContinue.size())), kContinue);
