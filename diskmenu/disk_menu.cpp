@@ -1,5 +1,6 @@
 #include "diskmenu/disk_menu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -118,8 +119,8 @@ void DiskMenu::print_items(std::span<const ScreenItem> items) {
 
 void DiskMenu::print_heading(const char* col, const char* title) {
   scriptrt::TextSlot rule;
-  const size_t length = std::strlen(title);
-  std::memset(rule.data(), '\xC4', length < 127 ? length : 127);
+  const size_t longest = scriptrt::kSlotSize - 1;
+  std::memset(rule.data(), '\xC4', std::min(std::strlen(title), longest));
   rt_.console.locate("3", col);
   print(title);
   line_break();
