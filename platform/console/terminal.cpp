@@ -46,11 +46,16 @@ void write_all(int fd, const char* bytes, size_t size) {
   }
 }
 
+// The terminal's own modes back. Async-signal-safe.
+void restore_modes() {
+  if (g_host.raw) tcsetattr(kInput, TCSANOW, &g_host.saved);
+  g_host.raw = 0;
+}
+
 // Async-signal-safe: only write and tcsetattr.
 void give_back_terminal() {
   write_all(kOutput, kGiveBack, sizeof kGiveBack - 1);
-  if (g_host.raw) tcsetattr(kInput, TCSANOW, &g_host.saved);
-  g_host.raw = 0;
+  restore_modes();
 }
 
 void on_ending_signal(int sig) {
@@ -119,8 +124,8 @@ class TerminalConsole final : public Device {
   void flush() override { paint(); }
 
   void suspend() override {
-    paint();
-    leave_raw();
+    paint(kGiveBack);
+    restore_modes();
     g_host.suspended = 1;
   }
 
@@ -138,8 +143,8 @@ class TerminalConsole final : public Device {
   void at_key_wait() override { paint(); }
 
   void finish() override {
-    paint();
-    leave_raw();
+    paint(kGiveBack);
+    restore_modes();
   }
 
   bool fetch_keys() override {
@@ -194,8 +199,8 @@ class TerminalConsole final : public Device {
 
   bool too_small() const { return cols_ < kCols || rows_ < kRows; }
 
-  // One write() for the whole update.
-  void paint() {
+  // One write() for the whole update and the tail after it.
+  void paint(std::string_view tail = {}) {
     out_.clear();
     if (too_small()) {
       if (shown_size_ != cols_ * 1000 + rows_) {
@@ -213,6 +218,7 @@ class TerminalConsole final : public Device {
       shown_size_ = 0;
       painter_.paint(block(), out_);
     }
+    out_ += tail;
     write_all(kOutput, out_.data(), out_.size());
   }
 
@@ -228,8 +234,6 @@ class TerminalConsole final : public Device {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(kInput, TCSANOW, &raw) == 0) g_host.raw = 1;
   }
-
-  void leave_raw() { give_back_terminal(); }
 
   const bool keys_from_terminal_;
   bool saved_ = false;  // the terminal's own settings are known

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace console {
@@ -212,6 +213,28 @@ TEST(KeyDecoderTest, ByteAfterTheTimeoutFollowsALoneEsc) {
 TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {
   const Case cases[] = {{"\x1b[", ext(26)}, {"\x1bO", ext(24)}};
   check(std::begin(cases), std::end(cases));
+}
+
+TEST(KeyDecoderTest, RandomBytesGiveWholeKeys) {
+  std::mt19937 random(99);
+  const std::string alphabet = "\x1b[O;0123456789~ABCDHFPQRSZ[\x7f\r\n\xc3\xa9";
+  KeyDecoder decoder;
+  std::string keys;
+  uint64_t now = kStart;
+  for (int round = 0; round < 20000; ++round) {
+    const auto r = static_cast<uint32_t>(random());
+    now += (r >> 24) % 70;  // sometimes past the Esc timeout
+    const uint8_t byte =
+        (r & 1) ? static_cast<uint8_t>(r >> 8)
+                : static_cast<uint8_t>(alphabet[(r >> 8) % alphabet.size()]);
+    decoder.feed(byte, now, keys);
+    if (r & 0x10) decoder.idle(now, keys);
+  }
+  decoder.idle(now + 1000, keys);
+  EXPECT_EQ(decoder.timeout_ms(now + 1000), -1);
+  // An extended key never comes without its scan code.
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == '\0') ASSERT_LT(++i, keys.size());
 }
 
 }  // namespace
