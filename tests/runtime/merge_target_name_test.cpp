@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "tests/runtime/file_machine.h"
 
@@ -15,14 +16,21 @@ class MergeTargetNameTest : public FileMachine {
   std::string merged(const char* target, const char* source) {
     return files().merge_target_name(target, source);
   }
+  struct Case {
+    std::string source;
+    std::string target;
+    std::string expected;
+  };
+  void expect_merged(const std::vector<Case>& cases) {
+    for (const Case& test : cases) {
+      EXPECT_EQ(merged(test.target.c_str(), test.source.c_str()), test.expected)
+          << test.source << " + " << test.target;
+    }
+  }
 };
 
 TEST_F(MergeTargetNameTest, WorkedExamples) {
-  struct {
-    const char* source;
-    const char* target;
-    const char* expected;
-  } cases[] = {
+  expect_merged({
       {"C:\\SRC\\REPORT.TXT", "*.BAK", "REPORT.BAK"},
       {"REPORT.TXT", "NEW?????.*", "NEWORT  .TXT"},
       {"LETTER.DOC", "??X*.*", "LEXTER.DOC"},
@@ -35,19 +43,11 @@ TEST_F(MergeTargetNameTest, WorkedExamples) {
       {"FILE.TXT", "*", "FILE."},
       {"NAME.DOC", "*X.TXT", "NAME.XTXT"},
       {"FILE.DOC", "*.T*X", "FILE.TOC"},
-  };
-  for (const auto& test : cases) {
-    EXPECT_EQ(merged(test.target, test.source), test.expected)
-        << test.source << " + " << test.target;
-  }
+  });
 }
 
 TEST_F(MergeTargetNameTest, MoreTargets) {
-  struct {
-    const char* source;
-    const char* target;
-    const char* expected;
-  } cases[] = {
+  expect_merged({
       // Own name, one name for all, no directory.
       {"A:\\SUB\\X.TXT", "*.*", "X.TXT"},
       {"A:\\SUB\\X.TXT", "B:\\*.*", "B:\\X.TXT"},
@@ -66,11 +66,7 @@ TEST_F(MergeTargetNameTest, MoreTargets) {
       {"X.TXT", "C:\\OLD\\NEW\\*.BAK", "C:\\OLD\\NEW\\X.BAK"},
       {"FILE.TXT", "C:\\OLD.DIR\\*.*", "C:\\OLD.DIR\\FILE.TXT"},
       {"FILE.TXT", "C:\\OLD.DIR\\", "C:\\OLD.DIR\\FILE.TXT"},
-  };
-  for (const auto& test : cases) {
-    EXPECT_EQ(merged(test.target, test.source), test.expected)
-        << test.source << " + " << test.target;
-  }
+  });
 }
 
 // The directory test uses its own search record: an enumeration around
@@ -94,21 +90,13 @@ TEST_F(MergeTargetNameTest, LeavesTheSearchAlone) {
 // (empty), never cut to a name that would be another file.
 TEST_F(MergeTargetNameTest, ANameThatDoesNotFitIsRefused) {
   const std::string dir60 = "C:\\" + std::string(56, 'D') + "\\";  // 60
-  struct {
-    std::string target;
-    const char* source;
-    std::string expected;
-  } cases[] = {
-      {dir60 + "*.*", "A.B", dir60 + "A.B"},  // exactly 63
-      {dir60 + "*.*", "AB.C", ""},
-      {dir60 + "????????.???", "A.B", ""},
-      {std::string(127, 'N'), "X.TXT", ""},
-      {std::string(120, '\\') + "*.*", "README.TXT", ""},
-  };
-  for (const auto& test : cases) {
-    EXPECT_EQ(merged(test.target.c_str(), test.source), test.expected)
-        << test.target;
-  }
+  expect_merged({
+      {"A.B", dir60 + "*.*", dir60 + "A.B"},  // exactly 63
+      {"AB.C", dir60 + "*.*", ""},
+      {"A.B", dir60 + "????????.???", ""},
+      {"X.TXT", std::string(127, 'N'), ""},
+      {"README.TXT", std::string(120, '\\') + "*.*", ""},
+  });
 }
 
 }  // namespace
