@@ -233,8 +233,9 @@ TEST(KeyDecoderTest, RandomBytesGiveWholeKeys) {
   decoder.idle(now + 1000, keys);
   EXPECT_EQ(decoder.timeout_ms(now + 1000), -1);
   // An extended key never comes without its scan code.
-  for (size_t i = 0; i < keys.size(); ++i)
+  for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == '\0') ASSERT_LT(++i, keys.size());
+  }
 }
 
 }  // namespace
