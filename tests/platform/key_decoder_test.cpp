@@ -234,7 +234,10 @@ TEST(KeyDecoderTest, RandomBytesGiveWholeKeys) {
   EXPECT_EQ(decoder.timeout_ms(now + 1000), -1);
   // An extended key never comes without its scan code.
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == '\0') ASSERT_LT(++i, keys.size());
+    if (keys[i] == '\0') {
+      ASSERT_LT(i + 1, keys.size());
+      ++i;
+    }
   }
 }
 
