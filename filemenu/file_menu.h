@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/process.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 
@@ -18,8 +17,8 @@ using scriptrt::TextSlot;
 // menu, which every command reaches in the end.
 enum class [[nodiscard]] Flow : uint8_t{Proceed, ShowMenu};
 
-// The texts a field shows for "nothing": two backslashes and 0, printed as
-// one NUL byte.
+// The default that stands for no value: two backslashes and 0, which
+// print as one NUL byte, an empty cell.
 inline constexpr const char* kBlankDefault = "\\\\0";
 
 // Joins drive, directory and name into the path slot when the result fits

@@ -139,8 +139,7 @@ Flow FileMenu::apply_dir_rules(TextSlot& dir) {
 }
 
 Flow FileMenu::ask_source_dir() {
-  static_cast<void>(
-      ask_field({"6", &FileMenu::source_dir, &FileMenu::source_dir_default}));
+  ask_field({"6", &FileMenu::source_dir, &FileMenu::source_dir_default});
   if (apply_dir_rules(source_dir) == Flow::ShowMenu) return Flow::ShowMenu;
   print_at("6", kFieldColumn, source_dir);
   line_break();
@@ -148,8 +147,7 @@ Flow FileMenu::ask_source_dir() {
 }
 
 void FileMenu::ask_source_name() {
-  static_cast<void>(
-      ask_field({"9", &FileMenu::source_name, &FileMenu::source_name_default}));
+  ask_field({"9", &FileMenu::source_name, &FileMenu::source_name_default});
   if (scriptrt::text_equal_nocase(source_name, kBlankDefault))
     scriptrt::copy_text("*.*", source_name);
   print_at("9", kFieldColumn, source_name);
@@ -157,8 +155,7 @@ void FileMenu::ask_source_name() {
 }
 
 void FileMenu::ask_target_drive() {
-  static_cast<void>(ask_field(
-      {"14", &FileMenu::target_drive, &FileMenu::target_drive_default}));
+  ask_field({"14", &FileMenu::target_drive, &FileMenu::target_drive_default});
   if (!contains(target_drive, ":")) scriptrt::append_text(":", target_drive);
   print_at("14", kFieldColumn, target_drive);
   line_break();
@@ -181,8 +178,7 @@ Flow FileMenu::ask_target_dir() {
 }
 
 void FileMenu::ask_target_name() {
-  static_cast<void>(ask_field(
-      {"20", &FileMenu::target_name, &FileMenu::target_name_default}));
+  ask_field({"20", &FileMenu::target_name, &FileMenu::target_name_default});
   print_at("20", kFieldColumn, target_name);
   line_break();
 }
