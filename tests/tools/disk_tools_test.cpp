@@ -1,0 +1,178 @@
+// The disk tools run headless on temporary diskette folders: what they
+// say, and what the folders hold afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/session.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::RunResult;
+using testing_support::Session;
+
+// Everything the tool showed, row by row, from its last screen.
+std::string shown(const RunResult& run) {
+  if (run.screens.empty()) return run.output;
+  std::string all;
+  for (const auto& row : run.last().rows) all += row + "\n";
+  return all;
+}
+
+class DiskTools : public ::testing::Test {
+ protected:
+  Session session;
+  testing_support::TempDir outside;
+
+  std::string a(const std::string& name) {
+    return (fs::path(session.drive('A').path()) / name).string();
+  }
+  std::string b(const std::string& name) {
+    return (fs::path(session.drive('B').path()) / name).string();
+  }
+};
+
+TEST_F(DiskTools, FormatEmptiesTheDisketteOnlyAndSetsLabelAndSystem) {
+  session.drive('A').write("OLD.TXT", "old");
+  session.drive('A').write("SUB/DEEP.TXT", "deep");
+  std::string precious = outside.write("precious.txt", "keep me");
+  fs::create_symlink(precious, a("link.txt"));
+
+  RunResult run =
+      session.run("format.com", "{Enter}my disk{Enter}n", {"A:", "/V", "/S"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  std::string screen = shown(run);
+  EXPECT_NE(screen.find("Format complete"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("System transferred"), std::string::npos);
+  EXPECT_NE(screen.find("1457664 bytes total disk space"), std::string::npos);
+  EXPECT_NE(screen.find("Format another (Y/N)?"), std::string::npos);
+
+  EXPECT_FALSE(session.drive('A').exists("OLD.TXT"));
+  EXPECT_FALSE(session.drive('A').exists("SUB"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a("link.txt"))));
+  EXPECT_EQ(outside.read("precious.txt"), "keep me");
+  EXPECT_TRUE(fs::exists(a("command.com")));
+
+  // A fresh program sees the label and the two hidden system files.
+  RunResult check = session.run("chkdsk.exe", "", {"A:"});
+  std::string report = shown(check);
+  EXPECT_NE(report.find(" Volume MY DISK"), std::string::npos) << report;
+  EXPECT_NE(report.find("in 2 hidden files"), std::string::npos) << report;
+}
+
+TEST_F(DiskTools, FormatAnotherRepeatsUntilNo) {
+  session.drive('A').write("ONE.TXT", "1");
+  RunResult run = session.run("format.com", "{Enter}y{Enter}n", {"A:"});
+  ASSERT_EQ(run.exit_code, 0);
+  // The second round asks for its diskette below the first answer.
+  bool asked_again = false;
+  for (const auto& screen : run.screens)
+    asked_again = asked_again || (screen.contains("Format another (Y/N)?Y") &&
+                                  screen.contains("Insert new diskette"));
+  EXPECT_TRUE(asked_again);
+  EXPECT_TRUE(run.last().contains("Format another (Y/N)?N")) << shown(run);
+}
+
+TEST_F(DiskTools, FixedDrivesAreRefusedAndUntouched) {
+  session.drive('C').write("HOME.TXT", "mine");
+  struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"format.com", {"C:"}},
+      {"sys.com", {"C:"}},
+      {"diskcopy.com", {"C:", "A:"}},
+      {"diskcopy.com", {"A:", "C:"}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = session.run(c.tool, "{Enter}{Enter}", c.args);
+    EXPECT_EQ(run.exit_code, 4) << c.tool;
+    EXPECT_NE(shown(run).find("fixed disk"), std::string::npos) << shown(run);
+    EXPECT_EQ(session.drive('C').read("HOME.TXT"), "mine") << c.tool;
+  }
+}
+
+TEST_F(DiskTools, DiskcopyMakesAnExactCopy) {
+  session.drive('A').write("README.TXT", "read me");
+  session.drive('A').write("DOCS/LETTER.DOC", "dear");
+  session.drive('B').write("STALE.TXT", "gone after the copy");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(a("README.TXT"), old);
+  ASSERT_EQ(session.run("label.exe", "SOURCE{Enter}", {"A:"}).exit_code, 0);
+
+  RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_NE(shown(run).find("Copy another diskette (Y/N)?"), std::string::npos);
+  EXPECT_EQ(session.drive('B').read("README.TXT"), "read me");
+  EXPECT_EQ(session.drive('B').read("DOCS/LETTER.DOC"), "dear");
+  EXPECT_FALSE(session.drive('B').exists("STALE.TXT"));
+  EXPECT_EQ(fs::last_write_time(b("README.TXT")), old);
+
+  RunResult label = session.run("label.exe", "{Enter}n", {"B:"});
+  EXPECT_NE(shown(label).find(" Volume in drive B is SOURCE"),
+            std::string::npos)
+      << shown(label);
+}
+
+TEST_F(DiskTools, DiskcopyRefusesOneDriveForBoth) {
+  session.drive('A').write("KEEP.TXT", "k");
+  RunResult run = session.run("diskcopy.com", "{Enter}", {"A:", "A:"});
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "k");
+}
+
+TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
+  RunResult run =
+      session.run("label.exe", "bad*name{Enter}work 1{Enter}", {"B:"});
+  ASSERT_EQ(run.exit_code, 0);
+  std::string screen = shown(run);
+  EXPECT_NE(screen.find(" Volume in drive B has no label"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Invalid characters in volume label"),
+            std::string::npos);
+  RunResult again = session.run("label.exe", "{Enter}n", {"B:"});
+  EXPECT_NE(shown(again).find(" Volume in drive B is WORK 1"),
+            std::string::npos)
+      << shown(again);
+}
+
+TEST_F(DiskTools, SysTransfersTheSystemFiles) {
+  session.drive('A').write("DATA.TXT", "data");
+  RunResult run = session.run("sys.com", "", {"A:"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_NE(shown(run).find("System transferred"), std::string::npos);
+  EXPECT_EQ(session.drive('A').read("DATA.TXT"), "data");
+  EXPECT_TRUE(fs::exists(a("command.com")));
+  EXPECT_TRUE(fs::exists(a("vkbios.sys")));
+}
+
+TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
+  session.drive('A').write("NOTE.TXT", std::string(1000, 'n'));
+  session.drive('A').write("Long File Name.txt", "x");
+  fs::create_symlink("/nonexistent/target", a("lost"));
+
+  RunResult report = session.run("chkdsk.exe", "", {"A:"});
+  std::string text = shown(report);
+  EXPECT_EQ(report.exit_code, 1) << text;
+  EXPECT_NE(text.find("has no DOS name"), std::string::npos) << text;
+  EXPECT_NE(text.find("A:\\LOST is a link that leads nowhere"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Errors found, F parameter not specified"),
+            std::string::npos);
+  EXPECT_NE(text.find("1536 bytes in 2 user files"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1457664 bytes total disk space"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(a("lost"))));
+
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  EXPECT_EQ(fixed.exit_code, 0) << shown(fixed);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a("lost"))));
+  EXPECT_FALSE(fs::exists(a("Long File Name.txt")));
+  EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+}
+
+}  // namespace
