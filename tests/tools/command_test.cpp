@@ -91,11 +91,14 @@ TEST_F(Interpreter, DirListsAFolderInTheClassicLayout) {
     EXPECT_NE(row_starting(s, entry.line), 0) << entry.line << "\n"
                                               << s.picture();
   // The count covers every entry shown, "." and ".." included if listed.
-  const int count_row = row_starting(s, "        ");
+  int count_row = 0;
+  for (int row = 25; row >= 1 && count_row == 0; --row)
+    if (s.text(row).find("File(s)") != std::string::npos) count_row = row;
   ASSERT_GT(count_row, 3) << s.picture();
   const int shown = count_row - 4;
-  EXPECT_EQ(s.text(count_row, 1, 18),
-            "        " + std::to_string(shown) + " File(s)");
+  EXPECT_EQ(row_starting(s, "        " + std::to_string(shown) + " File(s) "),
+            count_row)
+      << s.picture();
   EXPECT_NE(s.text(count_row).find(" bytes free"), std::string::npos);
 }
 
