@@ -39,7 +39,7 @@ struct SharedBlock {
   uint32_t screens_dumped = 0;
   uint32_t keys_head = 0;  // type-ahead ring of DOS key bytes
   uint32_t keys_tail = 0;
-  uint8_t keys[kTypeAhead];
+  uint8_t keys[kTypeAhead] = {};
   uint8_t scan_pending = 0;  // 1 after the 0 of an extended key was read
 };
 
