@@ -3,6 +3,7 @@
 // ratios next to their targets. Also the start-up time of filemenu.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,112 @@ void write_file(const fs::path& p, size_t bytes, char fill) {
     out.write(chunk.data(), static_cast<std::streamsize>(n));
     left -= n;
   }
+}
+
+// A filemenu run with its keys from a file on standard input (the raw
+// streams, as DOS redirection feeds a program): wall time and peak
+// resident memory in KB.
+struct ProgramRun {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = -1;
+};
+
+ProgramRun run_filemenu(const fs::path& home, const std::string& keys) {
+  ProgramRun result;
+  std::string exe = std::string(VOSKARI_BIN_DIR) + "/filemenu";
+  fs::path key_file = home / "keys.bin";
+  std::ofstream(key_file, std::ios::binary) << keys;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("VOSKARI_", 0) != 0) env_strings.emplace_back(*e);
+  env_strings.push_back("HOME=" + home.string());
+  env_strings.push_back("XDG_DATA_HOME=" + home.string());
+  env_strings.push_back("VOSKARI_PRINTER=" + (home / "printer.txt").string());
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, key_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+  pid_t pid = 0;
+  auto start = Clock::now();
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+    struct rusage usage {};
+    wait4(pid, &result.status, 0, &usage);
+    result.peak_kb = usage.ru_maxrss;
+  }
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+// Keys for Copy from C:\SRC\name to C:\DST\ with every other default.
+std::string copy_keys(const std::string& name) {
+  return "c\r\\SRC\r" + name + "\r\r\\DST\r\r\r" + " \x1b";
+}
+
+void bench_menu_copy(const fs::path& work) {
+  fs::path home = work / "menucopy";
+  fs::create_directories(home / "SRC");
+  fs::create_directories(home / "DST");
+  for (int i = 0; i < 10000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%07d.TXT", i);
+    std::ofstream(home / "SRC" / name) << "small file " << i << "\n";
+  }
+  double cp = seconds([&] {
+    run({"cp", "-p", "-R", (home / "SRC").string(), (home / "CP").string()});
+  });
+  ProgramRun ours = run_filemenu(home, copy_keys(""));
+  auto copied = std::distance(fs::directory_iterator(home / "DST"),
+                              fs::directory_iterator());
+  std::printf("Copy of 10,000 files through filemenu: %.3f s (%ld copied), cp: %.3f s\n",
+              ours.seconds, static_cast<long>(copied), cp);
+  report("Copy of 10,000 small files against cp (time ratio)",
+         ours.seconds / cp, "x", 2.0, true);
+  report("filemenu peak memory during the 10,000-file Copy",
+         static_cast<double>(ours.peak_kb) / 1024.0, "MB", 16.0, true);
+  fs::remove_all(home);
+}
+
+void bench_menu_big_copy(const fs::path& work) {
+  fs::path home = work / "menubig";
+  fs::create_directories(home / "SRC");
+  fs::create_directories(home / "DST");
+  write_file(home / "SRC" / "big.dat", size_t{1} << 30, 'y');
+  ProgramRun ours = run_filemenu(home, copy_keys("BIG.DAT"));
+  bool whole = fs::exists(home / "DST" / "big.dat") &&
+               fs::file_size(home / "DST" / "big.dat") == (size_t{1} << 30);
+  std::printf("Copy of 1 GiB through filemenu: %.3f s%s\n", ours.seconds,
+              whole ? "" : " (COPY INCOMPLETE)");
+  report("filemenu peak memory during the 1 GiB copy",
+         static_cast<double>(ours.peak_kb) / 1024.0, "MB", 16.0, true);
+  fs::remove_all(home);
+}
+
+void bench_view(const fs::path& work) {
+  fs::path home = work / "view";
+  fs::create_directories(home);
+  size_t lines = 0;
+  {
+    std::ofstream out(home / "big.txt", std::ios::binary);
+    std::string line(62, 'v');
+    line += "\r\n";
+    for (size_t written = 0; written < 100u * 1000 * 1000; written += line.size(), ++lines)
+      out << line;
+  }
+  // Drive, directory and name, Enter at the bar, then one key a page.
+  std::string keys = "v\r\rBIG.TXT\r\r" + std::string(lines / 23 + 2, ' ') + "\x1b";
+  double cat = seconds([&] { run({"cat", (home / "big.txt").string()}); });
+  ProgramRun ours = run_filemenu(home, keys);
+  std::printf("View of 100 MB to its end (%zu lines, %zu pages): %.3f s, cat: %.3f s\n",
+              lines, lines / 23 + 1, ours.seconds, cat);
+  report("View paging through 100 MB to its end", ours.seconds, "s", 30.0, true);
+  fs::remove_all(home);
 }
 
 void bench_startup(const fs::path& work) {
@@ -212,6 +319,9 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "enumeration") bench_enumeration(work);
   if (only.empty() || only == "lines") bench_line_reader(work);
   if (only.empty() || only == "copy") bench_copy(work);
+  if (only.empty() || only == "menucopy") bench_menu_copy(work);
+  if (only.empty() || only == "menubig") bench_menu_big_copy(work);
+  if (only.empty() || only == "view") bench_view(work);
   fs::remove_all(work);
   return 0;
 }
