@@ -211,6 +211,13 @@ TEST_F(Running, TailLengthsAndTrailingBlanks) {
 
 TEST_F(Running, FileControlBlocksFromTheFirstTwoArguments) {
   program("prog.com", "PROG");
+  // Before any run_program the interpreter gets the default drive and
+  // blank names.
+  scriptrt::CommandTail command = tail(" /C DIR\r");
+  rt().process.run_command(command);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(rt().process.fcb1().bytes), 12),
+      std::string(1, '\0') + std::string(11, ' '));
   struct {
     const char* arguments;
     uint8_t drive1;
