@@ -78,15 +78,19 @@ std::string run_output(const std::string& command) {
 }
 
 // One tmux server on a private socket with one window of a fixed size.
+// The command runs without the settings other tests of this process left
+// in its environment (a key script there would make it headless).
 class Tmux {
  public:
   Tmux(const std::string& command, int cols = 80, int rows = 25)
       : socket_("voskari-test-" + std::to_string(getpid()) + "-" +
                 std::to_string(++serial_)) {
+    const std::string clean = "unset $(env | grep -o \"^VOSKARI_[A-Z_]*\"); ";
+    const std::string size =
+        " -x " + std::to_string(cols) + " -y " + std::to_string(rows);
     started_ =
-        std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d -x " +
-                     std::to_string(cols) + " -y " + std::to_string(rows) +
-                     " '" + command + "'")
+        std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d" +
+                     size + " '" + clean + command + "'")
                         .c_str()) == 0;
   }
   ~Tmux() {
