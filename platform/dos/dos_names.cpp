@@ -76,12 +76,17 @@ std::string clean_for_alias(std::string_view text) {
   return out;
 }
 
+// Three hashed characters first; a name that collides tries wider hashes
+// at once, so even a folder of names alike settles in a few tries. After
+// many collisions a plain counter, which must end.
 std::string suffix_for(std::string_view host_name, uint32_t attempt) {
-  // Hashes first; after many collisions a plain counter, which must end.
   constexpr uint32_t kHashedAttempts = 1024;
   uint64_t n = attempt < kHashedAttempts ? fnv1a(host_name, attempt)
                                          : attempt - kHashedAttempts;
-  const size_t width = attempt < 32 ? 3 : attempt < kHashedAttempts ? 5 : 7;
+  const size_t width = attempt == 0                ? 3
+                       : attempt < 3               ? 4
+                       : attempt < kHashedAttempts ? 5
+                                                   : 7;
   std::string digits(width, '0');
   for (size_t i = 0; i < width; ++i) {
     digits[width - 1 - i] = kDigits[n % 36];
@@ -154,23 +159,30 @@ std::optional<Name11> host_name_as_dos(std::string_view host_name) {
   return name;
 }
 
-Name11 alias_candidate(std::string_view host_name, uint32_t attempt) {
+AliasMaker::AliasMaker(std::string_view host_name) : host_name_(host_name) {
   const size_t dot = host_name.rfind('.');
   const bool has_ext = dot != std::string_view::npos && dot > 0;
-  std::string base =
+  base_ =
       clean_for_alias(host_name.substr(0, has_ext ? dot : host_name.size()));
-  std::string ext = has_ext ? clean_for_alias(host_name.substr(dot + 1)) : "";
-  if (base.empty()) base = "_";
-  const std::string suffix = suffix_for(host_name, attempt);
-  base.resize(std::min(base.size(), 7 - suffix.size()));
-  base += '~';
-  base += suffix;
-  ext.resize(std::min<size_t>(ext.size(), 3));
+  if (base_.empty()) base_ = "_";
+  if (has_ext) ext_ = clean_for_alias(host_name.substr(dot + 1));
+  ext_.resize(std::min<size_t>(ext_.size(), 3));
+}
+
+Name11 AliasMaker::candidate(uint32_t attempt) const {
+  const std::string suffix = suffix_for(host_name_, attempt);
+  const size_t stem = std::min(base_.size(), 7 - suffix.size());
   Name11 name;
   name.fill(' ');
-  std::copy(base.begin(), base.end(), name.begin());
-  std::copy(ext.begin(), ext.end(), name.begin() + 8);
+  std::copy(base_.begin(), base_.begin() + stem, name.begin());
+  name[stem] = '~';
+  std::copy(suffix.begin(), suffix.end(), name.begin() + stem + 1);
+  std::copy(ext_.begin(), ext_.end(), name.begin() + 8);
   return name;
+}
+
+Name11 alias_candidate(std::string_view host_name, uint32_t attempt) {
+  return AliasMaker(host_name).candidate(attempt);
 }
 
 Name11 dot_name(int dots) {

@@ -37,6 +37,20 @@ std::string host_name_for(const Name11& name);
 // name in any case), or empty when the host name needs an alias.
 std::optional<Name11> host_name_as_dos(std::string_view host_name);
 
+// The aliases a host name tries in turn, its cleaned parts worked out once.
+class AliasMaker {
+ public:
+  explicit AliasMaker(std::string_view host_name);
+  // NAME~XXX.EXT with a hash of the host name after the tilde, wider on
+  // later attempts.
+  Name11 candidate(uint32_t attempt) const;
+
+ private:
+  std::string_view host_name_;
+  std::string base_;
+  std::string ext_;
+};
+
 // The alias a host name tries on its attempt-th turn: NAME~XXX.EXT with a
 // short hash of the whole host name after the tilde. Derived from the
 // name alone, so other names in the folder only matter when they collide.

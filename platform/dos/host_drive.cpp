@@ -134,7 +134,7 @@ std::string HostDrive::Place::relative() const {
 }
 
 HostDrive::HostDrive(std::string root, bool diskette)
-    : root_(std::move(root)), diskette_(diskette) {
+    : root_(std::move(root)), diskette_(diskette), euid_(geteuid()) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 
@@ -191,18 +191,27 @@ bool HostDrive::is_directory(const DosPath& path) {
   return bool(folder_of(path, path.size()));
 }
 
-bool HostDrive::is_read_only(const std::string& host) const {
+// A file the user may not write; the owner's own bits settle it without
+// asking the host again.
+bool HostDrive::is_read_only(const std::string& host,
+                             const struct stat* known) const {
   struct stat st {};
-  if (stat(host.c_str(), &st) != 0) return false;
-  return (st.st_mode & 0222) == 0 ||
-         faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0;
+  if (known != nullptr)
+    st = *known;
+  else if (stat(host.c_str(), &st) != 0)
+    return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  if (euid_ == 0) return false;
+  if (st.st_uid == euid_) return (st.st_mode & S_IWUSR) == 0;
+  return faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 // Attributes from what the listing knows, the disk's records and the host
 // file itself; the read-only bit only for regular files.
 uint8_t HostDrive::attributes_of(const ListedEntry& entry,
                                  const std::string& relative,
-                                 const std::string& host) {
+                                 const std::string& host,
+                                 const struct stat* known) {
   uint8_t a = 0;
   switch (entry.kind) {
     case EntryKind::Directory:
@@ -215,7 +224,7 @@ uint8_t HostDrive::attributes_of(const ListedEntry& entry,
       a = attr::kArchive;
       if (marked_system(join(relative, entry.host_name)))
         a |= attr::kHidden | attr::kSystem;
-      if (!host.empty() && is_read_only(host)) a |= attr::kReadOnly;
+      if (!host.empty() && is_read_only(host, known)) a |= attr::kReadOnly;
       break;
   }
   if (entry.host_name[0] == '.') a |= attr::kHidden;
@@ -417,7 +426,11 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
   if ((a & kAttributeBits & ~step.attributes) != 0) return false;
   if (!name_matches(step.pattern, name)) return false;
   struct stat st {};
-  const bool present = stat(host.c_str(), &st) == 0;
+  const int at = index >= 2 ? folder.listing->folder_fd() : -1;
+  const bool present =
+      at >= 0 ? fstatat(at, folder.listing->at(index - 2).host_name.c_str(),
+                        &st, 0) == 0
+              : stat(host.c_str(), &st) == 0;
   if (index >= 2) {
     // The host may have changed the entry since the folder was listed.
     const ListedEntry& e = folder.listing->at(index - 2);
@@ -427,7 +440,7 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
     ListedEntry now = e;
     if (!still) now.kind = EntryKind::Other;
     a = attributes_of(now, folder.relative,
-                      now.kind == EntryKind::File ? host : "");
+                      now.kind == EntryKind::File ? host : "", &st);
     if ((a & kAttributeBits & ~step.attributes) != 0) return false;
   }
   found.attributes = a;
@@ -442,8 +455,19 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
 
 Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
                        FoundEntry& found) {
-  auto folder = folder_of(folder_path, folder_path.size());
+  // A search's first step revalidates the folder; the next steps of the
+  // same search take the listing as it stands, so find next costs O(1).
+  Result<Folder> folder;
+  if (step.index > 0 && last_search_ && last_search_->first == folder_path) {
+    folder.value = last_search_->second;
+    folder.value.listing = cache_.peek(folder.value.host);
+    if (!folder.value.listing) folder.error = Error::PathNotFound;
+  } else {
+    folder = folder_of(folder_path, folder_path.size());
+  }
   if (!folder) return Status{folder.error};
+  last_search_.emplace(
+      folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
   const Folder& f = folder.value;
   const bool sub = !folder_path.empty();
   if (!has_wildcards(step.pattern)) {

@@ -3,12 +3,14 @@
 // diskette its fixed capacity and its own records beside its files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/drive.h"
@@ -84,8 +86,10 @@ class HostDrive final : public Drive {
   Result<Place> place_of(const DosPath& path);
   std::shared_ptr<Listing> root_listing();
   uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
-                        const std::string& host);
-  bool is_read_only(const std::string& host) const;
+                        const std::string& host,
+                        const struct stat* known = nullptr);
+  bool is_read_only(const std::string& host,
+                    const struct stat* known = nullptr) const;
   bool marked_system(const std::string& relative);
   void mark_system(const std::string& relative, bool system);
   void rename_marks(const std::string& from, const std::string& to);
@@ -98,8 +102,11 @@ class HostDrive final : public Drive {
 
   std::string root_;
   bool diskette_ = false;
+  uid_t euid_ = 0;
   ListingCache cache_;
   Records records_;
+  // The folder the last search step ran in, found again without a walk.
+  std::optional<std::pair<DosPath, Folder>> last_search_;
 };
 
 }  // namespace dos

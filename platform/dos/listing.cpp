@@ -75,6 +75,10 @@ EntryKind kind_of(int folder_fd, const char* name, unsigned char d_type) {
   return EntryKind::Other;
 }
 
+Listing::~Listing() {
+  if (folder_fd_ >= 0) close(folder_fd_);
+}
+
 size_t Listing::NameHash::operator()(const Name11& n) const {
   return std::hash<std::string_view>{}(std::string_view(n.data(), n.size()));
 }
@@ -93,6 +97,8 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
   std::vector<HostEntry> found = read_host_entries(fd);
 
   auto listing = std::make_shared<Listing>();
+  listing->folder_fd_ =
+      open(host_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   listing->stamp =
       Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
             st.st_mtim, !earlier(st.st_mtim, now)};
@@ -148,7 +154,6 @@ void Listing::assign_dos_names() {
   by_host_name_.clear();
   by_dos_name_.reserve(entries_.size());
   by_host_name_.reserve(entries_.size());
-  displaced_ = 0;
   std::vector<uint32_t> order;
   order.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i)
@@ -165,17 +170,16 @@ void Listing::assign_dos_names() {
         e.dos_name = *own;
         continue;
       }
-      ++displaced_;
     }
     need_alias.push_back(i);
   }
   for (uint32_t i : need_alias) {
     ListedEntry& e = entries_[i];
+    const AliasMaker maker(e.host_name);
     for (uint32_t attempt = 0;; ++attempt) {
-      const Name11 alias = alias_candidate(e.host_name, attempt);
+      const Name11 alias = maker.candidate(attempt);
       if (by_dos_name_.emplace(alias, i).second) {
         e.dos_name = alias;
-        if (attempt > 0) ++displaced_;
         break;
       }
     }
@@ -202,8 +206,8 @@ void Listing::remove(size_t index) {
   e.removed = true;
   by_dos_name_.erase(e.dos_name);
   by_host_name_.erase(e.host_name);
-  // A name that pushed another off its first choice frees it now.
-  if (displaced_ > 0) assign_dos_names();
+  // The other names stay as they are: a name that lost a collision to
+  // this one keeps its alias while this program runs.
 }
 
 ListingCache::ListingCache(size_t max_folders, size_t max_entries)
@@ -238,6 +242,13 @@ std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder) {
   std::shared_ptr<Listing> listing = it->second.listing;
   evict_beyond_bounds(host_folder);
   return listing;
+}
+
+std::shared_ptr<Listing> ListingCache::peek(const std::string& host_folder) {
+  auto it = slots_.find(host_folder);
+  if (it == slots_.end()) return get(host_folder);
+  it->second.last_use = ++clock_;
+  return it->second.listing;
 }
 
 void ListingCache::restamp(const std::string& host_folder, Listing& listing) {

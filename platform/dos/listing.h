@@ -37,12 +37,20 @@ struct ListedEntry {
 // listing lives: a removed entry leaves a hole, a new one goes to the end.
 class Listing {
  public:
+  Listing() = default;
+  ~Listing();
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
   // Reads a host folder; keeps the order of `previous` for the names it
   // still holds. Empty when the folder cannot be read.
   static std::shared_ptr<Listing> read(const std::string& host_folder,
                                        const Listing* previous);
 
   size_t size() const { return entries_.size(); }
+  // A descriptor of the folder itself, to look at entries without walking
+  // the whole path again; -1 when there is none.
+  int folder_fd() const { return folder_fd_; }
   const ListedEntry& at(size_t index) const { return entries_[index]; }
   // The live entry with this 8 + 3 name, any case already folded.
   std::optional<size_t> find(const Name11& name) const;
@@ -71,10 +79,10 @@ class Listing {
   void assign_dos_names();
   void index_entry(size_t index);
 
+  int folder_fd_ = -1;
   std::vector<ListedEntry> entries_;
   std::unordered_map<Name11, uint32_t, NameHash> by_dos_name_;
   std::unordered_map<std::string, uint32_t> by_host_name_;
-  size_t displaced_ = 0;  // entries whose first choice of name was taken
 };
 
 // A bounded cache of listings keyed by host folder, revalidated against the
@@ -87,6 +95,8 @@ class ListingCache {
   // The current listing of a host folder; empty when it is not a readable
   // folder.
   std::shared_ptr<Listing> get(const std::string& host_folder);
+  // The cached listing as it stands, not revalidated; read when not cached.
+  std::shared_ptr<Listing> peek(const std::string& host_folder);
   // Brings a cached listing up to date after a change made through this
   // program: an entry added or removed, and the folder's new time taken.
   void added(const std::string& host_folder, const std::string& host_name,
