@@ -1,0 +1,286 @@
+// The programs on a real terminal under faults: ended by Ctrl-C or a
+// signal at each kind of wait, a child that crashes, a terminal resized in
+// the middle of a command. Each run starts from a shell in a tmux pane
+// that records the terminal's settings before and after the program and
+// then stays for more commands.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/session.h"
+#include "tests/support/tmux.h"
+
+namespace {
+
+using testing_support::env_command;
+using testing_support::shell_quoted;
+using testing_support::TempDir;
+using testing_support::Tmux;
+
+constexpr char kFileMenuTitle[] = "Voskari File Utilities v1.0";
+constexpr char kDiskMenuTitle[] = "Voskari Disk Utilities v1.0";
+
+// A child that draws over the screen and then dies by the signal it names;
+// it records the terminal settings it was handed.
+std::string crash_script(const std::string& stty_file, const char* signal) {
+  return "#!/bin/sh\nulimit -c 0\nstty -a > " + shell_quoted(stty_file) +
+         "\nprintf '\\033[2J\\033[1;1HCHILD GARBAGE\\n'\nkill -" + signal +
+         " $$\n";
+}
+
+// Whether stty -a output shows the setting on ("icanon", not "-icanon").
+bool setting_on(const std::string& stty, const std::string& name) {
+  std::istringstream words(stty);
+  std::string word;
+  bool on = false;
+  while (words >> word) {
+    if (!word.empty() && word.back() == ';') word.pop_back();
+    if (word == name) on = true;
+    if (word == "-" + name) return false;
+  }
+  return on;
+}
+
+class TerminalFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::tmux_available())
+      GTEST_SKIP() << "tmux is not installed";
+    for (const char* folder : {"a", "b", "c", "d", "data", "log"})
+      root.mkdir(folder);
+  }
+
+  std::string at(const std::string& folder) const {
+    return root.path() + "/" + folder;
+  }
+  std::string log(const std::string& name) const { return at("log/" + name); }
+  std::string read_log(const std::string& name) const {
+    return root.read("log/" + name);
+  }
+
+  // The shell command of a pane: the program between two stty records,
+  // its pid and exit status written down, then an interactive shell.
+  std::string pane_command(const std::string& program) {
+    std::map<std::string, std::string> env = {
+        {"HOME", at("c")},
+        {"XDG_DATA_HOME", at("data")},
+        {"VOSKARI_DRIVE_A", at("a")},
+        {"VOSKARI_DRIVE_B", at("b")},
+        {"VOSKARI_DRIVE_D", at("d")},
+        {"VOSKARI_PRINTER", at("data") + "/printer.txt"},
+    };
+    for (const auto& [name, value] : extra_env) env[name] = value;
+    const std::string exe = std::string(VOSKARI_BIN_DIR) + "/" + program;
+    const std::string script =
+        "cd " + shell_quoted(at("c")) + "\n" + "stty -a > " +
+        shell_quoted(log("before")) + "\n" +
+        "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh " +
+        shell_quoted(log("pid")) + " " + env_command(env, {exe}) + "\n" +
+        "echo \"exit $?\" > " + shell_quoted(log("status")) + "\n" +
+        "stty -a > " + shell_quoted(log("after")) + "\n" +
+        "PS1='$ ' exec sh -i\n";
+    root.write("log/run.sh", script);
+    return "sh " + shell_quoted(log("run.sh"));
+  }
+
+  bool wait_for_log(const std::string& name) const {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!root.exists("log/" + name)) {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The writer may not have finished its one line yet.
+    for (int i = 0; i < 50 && read_log(name).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
+
+  // After the program: the terminal as it was, and a shell that works.
+  void expect_terminal_given_back(const Tmux& tmux,
+                                  const std::string& status) const {
+    ASSERT_TRUE(wait_for_log("after")) << tmux.screen();
+    EXPECT_EQ(read_log("status"), status + "\n");
+    const std::string after = read_log("after");
+    EXPECT_TRUE(setting_on(after, "icanon")) << after;
+    EXPECT_TRUE(setting_on(after, "echo")) << after;
+    EXPECT_TRUE(setting_on(after, "isig")) << after;
+    EXPECT_EQ(after, read_log("before"));
+    // Typed as a cooked terminal takes it; only the shell's answer shows 42.
+    tmux.type("echo marker-$((6*7))");
+    tmux.keys({"Enter"});
+    EXPECT_TRUE(tmux.wait_for_text("marker-42"));
+  }
+
+  TempDir root;
+  std::map<std::string, std::string> extra_env;
+};
+
+TEST_F(TerminalFaults, EndedAtEveryKindOfWaitGivesTheTerminalBack) {
+  root.write("c/long.txt", [] {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+  }());
+  struct Wait {
+    const char* name;
+    const char* program;
+    const char* title;
+    std::vector<std::string> keys;
+    const char* shown;  // on the screen once the program waits
+  } waits[] = {
+      {"menu", "filemenu", kFileMenuTitle, {}, "[ESC]  To Exit"},
+      {"line entry", "filemenu", kFileMenuTitle, {"c"}, "(Include Colon : )"},
+      {"confirmation bar",
+       "filemenu",
+       kFileMenuTitle,
+       {"c", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"},
+       "[Enter] To Proceed"},
+      {"view page prompt",
+       "filemenu",
+       kFileMenuTitle,
+       {"v", "Enter", "Enter", "long.txt", "Enter", "Enter"},
+       "Press Any Key To View The Next Screen"},
+      {"continue pause",
+       "diskmenu",
+       kDiskMenuTitle,
+       {"s", "C:", "Enter"},
+       "Enter to Continue"},
+  };
+  struct WayOut {
+    const char* name;
+    int signal;  // 0: Ctrl-C typed
+    const char* status;
+  } ways[] = {
+      {"Ctrl-C", 0, "exit 130"},
+      {"SIGTERM", SIGTERM, "exit 143"},
+      {"SIGHUP", SIGHUP, "exit 129"},
+  };
+  for (const Wait& wait : waits) {
+    for (const WayOut& way : ways) {
+      SCOPED_TRACE(std::string(wait.name) + ", " + way.name);
+      for (const char* name : {"before", "after", "status", "pid"})
+        unlink(log(name).c_str());
+      Tmux tmux(pane_command(wait.program));
+      ASSERT_TRUE(tmux.started());
+      ASSERT_TRUE(tmux.wait_for_text(wait.title));
+      if (!wait.keys.empty()) tmux.keys(wait.keys);
+      ASSERT_TRUE(tmux.wait_for_text(wait.shown));
+      if (way.signal == 0) {
+        tmux.keys({"C-c"});
+      } else {
+        ASSERT_TRUE(wait_for_log("pid"));
+        ASSERT_EQ(kill(std::stoi(read_log("pid")), way.signal), 0);
+      }
+      expect_terminal_given_back(tmux, way.status);
+    }
+  }
+}
+
+TEST_F(TerminalFaults, ResizedInACommandShowsTheMessageThenTheSameScreen) {
+  Tmux tmux(pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text(kFileMenuTitle));
+  // In the middle of the copy panel, with a drive half typed.
+  tmux.keys({"c", "a"});
+  ASSERT_TRUE(tmux.wait_for(
+      [](const std::string& s) {
+        return s.find("(Include Colon : )") != std::string::npos &&
+               s.find("► a:") != std::string::npos;
+      },
+      "the copy panel with a typed drive"));
+  const std::string before = tmux.screen(true);
+
+  tmux.resize(60, 20);
+  ASSERT_TRUE(tmux.wait_for_text("needs a terminal of at least 80 x 25"));
+  EXPECT_EQ(tmux.screen().find("Include Colon"), std::string::npos);
+
+  tmux.resize(80, 25);
+  EXPECT_TRUE(tmux.wait_for(
+      [&](const std::string&) { return tmux.screen(true) == before; },
+      "the screen as it was before the resize"));
+  // The entry goes on where it stood.
+  tmux.keys({"Enter"});
+  EXPECT_TRUE(tmux.wait_for_text("► A:"));
+  EXPECT_TRUE(tmux.wait_for_text("(Include Backslashes \\ )"));
+}
+
+TEST_F(TerminalFaults, ChildThatCrashesLeavesTheMenuWorking) {
+  struct {
+    const char* name;
+    const char* program;
+    const char* title;
+    const char* variable;  // what sends the program to the crashing child
+    const char* value;
+    const char* child;
+    const char* signal;
+    std::vector<std::string> keys;
+    const char* after_child;
+  } cases[] = {
+      {"interpreter killed by SIGSEGV",
+       "filemenu",
+       kFileMenuTitle,
+       "VOSKARI_COMSPEC",
+       "D:\\CRASH.COM",
+       "CRASH.COM",
+       "SEGV",
+       {"F1", "Enter", "Enter", "Enter"},
+       "Any Key to Continue"},
+      {"interpreter killed by SIGKILL",
+       "filemenu",
+       kFileMenuTitle,
+       "VOSKARI_COMSPEC",
+       "D:\\CRASH.COM",
+       "CRASH.COM",
+       "KILL",
+       {"F1", "Enter", "Enter", "Enter"},
+       "Any Key to Continue"},
+      {"disk check killed by SIGSEGV",
+       "diskmenu",
+       kDiskMenuTitle,
+       "VOSKARI_PATH",
+       "D:\\;Z:\\",
+       "CHKDSK.EXE",
+       "SEGV",
+       {"c", "C:", "Enter", "n"},
+       "Enter to Continue"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"before", "after", "status", "child-stty"})
+      unlink(log(name).c_str());
+    const std::string child = root.write(
+        std::string("d/") + c.child, crash_script(log("child-stty"), c.signal));
+    chmod(child.c_str(), 0755);
+    extra_env = {{c.variable, c.value}};
+
+    Tmux tmux(pane_command(c.program));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text(c.title));
+    tmux.keys(c.keys);
+    // The child's drawing is painted over with the program's screen.
+    ASSERT_TRUE(tmux.wait_for_text(c.after_child));
+    EXPECT_TRUE(tmux.wait_for_gone("CHILD GARBAGE"));
+    ASSERT_TRUE(wait_for_log("child-stty"));
+    EXPECT_TRUE(setting_on(read_log("child-stty"), "icanon"))
+        << "the child got a raw terminal:\n"
+        << read_log("child-stty");
+
+    // One key without Enter reaches the program: raw mode is back.
+    tmux.keys({"x"});
+    ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+    ASSERT_TRUE(tmux.wait_for_gone(c.after_child));
+    tmux.keys({"Escape"});
+    expect_terminal_given_back(tmux, "exit 0");
+  }
+}
+
+}  // namespace
