@@ -152,9 +152,10 @@ Result<uint16_t> Dos::create(const char* path, uint8_t attributes) {
     return Result<uint16_t>::fail(Error::TooManyOpenFiles);
   }
   if (const auto device = device_named(path)) {
-    return give_handle(*handles_, open_device(*device, console_, *printer_));
+    return with_windows(
+        give_handle(*handles_, open_device(*device, console_, *printer_)));
   }
-  return give_handle(*handles_, files_->create(path, attributes));
+  return with_windows(give_handle(*handles_, files_->create(path, attributes)));
 }
 
 Result<uint16_t> Dos::open(const char* path, uint8_t access) {
@@ -164,14 +165,32 @@ Result<uint16_t> Dos::open(const char* path, uint8_t access) {
     return Result<uint16_t>::fail(Error::TooManyOpenFiles);
   }
   if (const auto device = device_named(path)) {
-    return give_handle(*handles_, open_device(*device, console_, *printer_));
+    return with_windows(
+        give_handle(*handles_, open_device(*device, console_, *printer_)));
   }
-  return give_handle(*handles_, files_->open(path, access));
+  return with_windows(give_handle(*handles_, files_->open(path, access)));
 }
 
-Status Dos::close(uint16_t handle) { return handles_->close(handle); }
+Status Dos::close(uint16_t handle) {
+  Status closed = handles_->close(handle);
+  refresh_windows();
+  return closed;
+}
 
-Result<uint16_t> Dos::read(uint16_t handle, uint8_t* buffer, uint16_t count) {
+Result<uint16_t> Dos::with_windows(Result<uint16_t> handed) {
+  refresh_windows();
+  return handed;
+}
+
+void Dos::refresh_windows() {
+  for (uint16_t h = 0; h < kHandles; ++h) {
+    OpenFile* file = handles_->file_of(h);
+    windows_[h] = file == nullptr ? nullptr : file->read_window();
+  }
+}
+
+Result<uint16_t> Dos::read_file(uint16_t handle, uint8_t* buffer,
+                                uint16_t count) {
   OpenFile* file = handles_->file_of(handle);
   if (file == nullptr) return Result<uint16_t>::fail(Error::InvalidHandle);
   return file->read(buffer, count);
@@ -197,11 +216,13 @@ Result<uint8_t> Dos::attributes(const char* path) {
 }
 
 Result<uint16_t> Dos::duplicate(uint16_t handle) {
-  return handles_->duplicate(handle);
+  return with_windows(handles_->duplicate(handle));
 }
 
 Status Dos::force_duplicate(uint16_t handle, uint16_t target) {
-  return handles_->force_duplicate(handle, target);
+  Status forced = handles_->force_duplicate(handle, target);
+  refresh_windows();
+  return forced;
 }
 
 Status Dos::rename(const char* old_path, const char* new_path) {

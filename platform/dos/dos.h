@@ -4,6 +4,7 @@
 // caller's memory or in the conventional-memory arena (memory_at).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ struct FreeSpace {
 struct FileTime {
   uint16_t time = 0;  // hours 15-11, minutes 10-5, seconds/2 4-0
   uint16_t date = 0;  // year-1980 15-9, month 8-5, day 4-0
+};
+
+// Bytes a file has read ahead and not yet handed out: one-byte reads take
+// them straight from here, and the file's position is where `next` stands.
+struct ReadWindow {
+  const uint8_t* next = nullptr;
+  const uint8_t* end = nullptr;
 };
 
 // Functions 48h and 4Ah on failure report the largest free block.
@@ -148,8 +156,18 @@ class Dos {
   Result<uint16_t> open(const char* path, uint8_t access);
   // 3Eh
   Status close(uint16_t handle);
-  // 3Fh: bytes read; 0 at end of file.
-  Result<uint16_t> read(uint16_t handle, uint8_t* buffer, uint16_t count);
+  // 3Fh: bytes read; 0 at end of file. A one-byte read of bytes a file
+  // has read ahead costs no more than a load, as a line reader needs.
+  Result<uint16_t> read(uint16_t handle, uint8_t* buffer, uint16_t count) {
+    if (count == 1 && handle < kHandles) {
+      ReadWindow* window = windows_[handle];
+      if (window != nullptr && window->next != window->end) {
+        *buffer = *window->next++;
+        return Result<uint16_t>{1};
+      }
+    }
+    return read_file(handle, buffer, count);
+  }
   // 40h: bytes written; fewer than asked when the disk is full.
   Result<uint16_t> write(uint16_t handle, const uint8_t* buffer, uint16_t count);
   // 41h
@@ -202,7 +220,14 @@ class Dos {
   Environment& environment() { return *environment_; }
 
  private:
+  Result<uint16_t> read_file(uint16_t handle, uint8_t* buffer, uint16_t count);
+  // Brings the read windows in line with the handle table, after a call
+  // that changed it.
+  void refresh_windows();
+  Result<uint16_t> with_windows(Result<uint16_t> handed);
+
   console::Console& console_;
+  std::array<ReadWindow*, kHandles> windows_{};
   std::unique_ptr<Arena> arena_;
   std::unique_ptr<Environment> environment_;
   std::unique_ptr<FileSystem> files_;

@@ -56,23 +56,24 @@ HostFile::~HostFile() {
 }
 
 void HostFile::drop_read_ahead() const {
-  if (next_ < filled_)
-    lseek(fd_, -static_cast<off_t>(filled_ - next_), SEEK_CUR);
-  next_ = filled_ = 0;
+  if (window_.next < window_.end)
+    lseek(fd_, -static_cast<off_t>(window_.end - window_.next), SEEK_CUR);
+  window_ = ReadWindow{};
 }
 
 Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
   if (!readable_) return Result<uint16_t>::fail(Error::AccessDenied);
   size_t done = 0;
   while (done < count) {
-    if (next_ < filled_) {
-      const size_t n = std::min(filled_ - next_, count - done);
-      std::memcpy(buffer + done, ahead_.get() + next_, n);
-      next_ += n;
+    if (window_.next < window_.end) {
+      const size_t n = std::min(static_cast<size_t>(window_.end - window_.next),
+                                count - done);
+      std::memcpy(buffer + done, window_.next, n);
+      window_.next += n;
       done += n;
       continue;
     }
-    next_ = filled_ = 0;
+    window_ = ReadWindow{};
     const bool direct = count - done >= kReadAhead;
     if (!direct && !ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAhead);
     uint8_t* into = direct ? buffer + done : ahead_.get();
@@ -89,7 +90,7 @@ Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
     if (direct)
       done += static_cast<size_t>(got);
     else
-      filled_ = static_cast<size_t>(got);
+      window_ = ReadWindow{ahead_.get(), ahead_.get() + got};
   }
   return Result<uint16_t>{static_cast<uint16_t>(done)};
 }

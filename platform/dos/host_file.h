@@ -39,6 +39,7 @@ class HostFile final : public OpenFile {
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
   bool is_device() const override { return false; }
+  ReadWindow* read_window() override { return &window_; }
   std::optional<HostIdentity> identity() const override;
   // The descriptor, its offset brought to the DOS file position first.
   int host_descriptor() const override;
@@ -56,11 +57,10 @@ class HostFile final : public OpenFile {
   bool writable_ = false;
   ClustersFree clusters_free_;
   // The read-ahead window: the host offset is past its end, the DOS
-  // position at `next_`. Mutable: a child handed the descriptor must find
-  // the host offset where the DOS position stands.
+  // position at its `next`. Mutable: a child handed the descriptor must
+  // find the host offset where the DOS position stands.
   mutable std::unique_ptr<uint8_t[]> ahead_;
-  mutable size_t next_ = 0;
-  mutable size_t filled_ = 0;
+  mutable ReadWindow window_;
   std::optional<timespec> set_mtime_;  // set_time's, put back after writes
   bool written_since_set_ = false;
 };

@@ -38,6 +38,8 @@ class OpenFile {
     return Status{Error::InvalidFunction};
   }
   virtual bool is_device() const = 0;
+  // The bytes read ahead, for one-byte reads; nullptr when there are none.
+  virtual ReadWindow* read_window() { return nullptr; }
   virtual std::optional<HostIdentity> identity() const { return std::nullopt; }
   // The host descriptor a child program inherits for this file, or -1 for
   // the console device (the child then draws on the shared console).
