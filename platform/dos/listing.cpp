@@ -154,6 +154,7 @@ void Listing::assign_dos_names() {
   by_host_name_.clear();
   by_dos_name_.reserve(entries_.size());
   by_host_name_.reserve(entries_.size());
+  shadowed_.clear();
   std::vector<uint32_t> order;
   order.reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i)
@@ -170,6 +171,7 @@ void Listing::assign_dos_names() {
         e.dos_name = *own;
         continue;
       }
+      shadowed_.insert(*own);
     }
     need_alias.push_back(i);
   }
@@ -206,8 +208,10 @@ void Listing::remove(size_t index) {
   e.removed = true;
   by_dos_name_.erase(e.dos_name);
   by_host_name_.erase(e.host_name);
-  // The other names stay as they are: a name that lost a collision to
-  // this one keeps its alias while this program runs.
+  // A name that differs only in case takes its own name back, as a fresh
+  // read would give it. Aliases that lost a collision to this one keep
+  // theirs while this program runs.
+  if (shadowed_.count(e.dos_name) != 0) assign_dos_names();
 }
 
 ListingCache::ListingCache(size_t max_folders, size_t max_entries)

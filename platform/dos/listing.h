@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -83,6 +84,8 @@ class Listing {
   std::vector<ListedEntry> entries_;
   std::unordered_map<Name11, uint32_t, NameHash> by_dos_name_;
   std::unordered_map<std::string, uint32_t> by_host_name_;
+  // Valid names held by an earlier name that differs only in case.
+  std::unordered_set<Name11, NameHash> shadowed_;
 };
 
 // A bounded cache of listings keyed by host folder, revalidated against the

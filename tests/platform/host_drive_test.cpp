@@ -1,0 +1,483 @@
+// Files, names, attributes, times and diskettes on real host folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/file_system.h"
+#include "platform/dos/host_file.h"
+#include "platform/settings.h"
+#include "tests/support/session.h"
+
+namespace dos {
+namespace {
+
+using testing_support::TempDir;
+
+class HostFiles : public ::testing::Test {
+ protected:
+  platform::Settings settings() const {
+    platform::Settings s;
+    s.start_dir = c_.path();
+    s.drives[2] = c_.path();
+    s.drives[0] = a_.path();
+    s.drives[3] = d_.path();
+    return s;
+  }
+  std::string host(const std::string& relative) const {
+    return c_.path() + "/" + relative;
+  }
+  std::vector<std::string> names(const char* pattern, uint8_t attributes = 0) {
+    std::vector<std::string> found;
+    uint8_t dta[dta::kRecordSize] = {};
+    for (Status s = fs_.find_first(pattern, attributes, dta); s;
+         s = fs_.find_next(dta))
+      found.emplace_back(reinterpret_cast<const char*>(dta + dta::kName));
+    return found;
+  }
+  std::string write_through(const char* path, const std::string& bytes) {
+    auto file = fs_.create(path, 0);
+    if (!file) return "create failed";
+    auto put = file.value->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                 uint16_t(bytes.size()));
+    return put && put.value == bytes.size() ? "ok" : "short";
+  }
+
+  TempDir c_, a_, d_;
+  FileSystem fs_{settings()};
+};
+
+TEST_F(HostFiles, ErrorsAsDosGivesThem) {
+  c_.write("file.txt", "x");
+  c_.write("sub/inner.txt", "y");
+  c_.mkdir("empty");
+  c_.write("locked.txt", "r");
+  ASSERT_EQ(chmod(host("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo(host("pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(fs_.change_directory("C:\\SUB"));
+  ASSERT_TRUE(fs_.change_directory("C:\\"));
+  struct {
+    const char* what;
+    Error got;
+    Error expected;
+  } cases[] = {
+      {"open missing", fs_.open("NONE.TXT", 0).error, Error::FileNotFound},
+      {"open in missing folder", fs_.open("NO\\X.TXT", 0).error,
+       Error::PathNotFound},
+      {"open folder", fs_.open("SUB", 0).error, Error::AccessDenied},
+      {"open root", fs_.open("C:\\", 0).error, Error::AccessDenied},
+      {"open fifo", fs_.open("PIPE", 0).error, Error::AccessDenied},
+      {"open read-only to write", fs_.open("LOCKED.TXT", 1).error,
+       Error::AccessDenied},
+      {"open bad access", fs_.open("FILE.TXT", 3).error, Error::InvalidAccess},
+      {"create over read-only", fs_.create("LOCKED.TXT", 0).error,
+       Error::AccessDenied},
+      {"create over folder", fs_.create("SUB", 0).error, Error::AccessDenied},
+      {"create over fifo", fs_.create("PIPE", 0).error, Error::AccessDenied},
+      {"create in missing folder", fs_.create("NO\\X.TXT", 0).error,
+       Error::PathNotFound},
+      {"create bad name", fs_.create("A+B.TXT", 0).error, Error::PathNotFound},
+      {"remove missing", fs_.remove("NONE.TXT").error, Error::FileNotFound},
+      {"remove read-only", fs_.remove("LOCKED.TXT").error, Error::AccessDenied},
+      {"remove folder", fs_.remove("SUB").error, Error::AccessDenied},
+      {"rename missing", fs_.rename("NONE.TXT", "X.TXT").error,
+       Error::FileNotFound},
+      {"rename onto existing", fs_.rename("FILE.TXT", "SUB\\INNER.TXT").error,
+       Error::AccessDenied},
+      {"rename onto itself", fs_.rename("FILE.TXT", "file.txt").error,
+       Error::AccessDenied},
+      {"rename across drives", fs_.rename("FILE.TXT", "D:\\FILE.TXT").error,
+       Error::NotSameDevice},
+      {"rename into missing folder", fs_.rename("FILE.TXT", "NO\\F.TXT").error,
+       Error::PathNotFound},
+      {"rename folder elsewhere", fs_.rename("EMPTY", "SUB\\EMPTY").error,
+       Error::AccessDenied},
+      {"mkdir existing", fs_.make_directory("SUB").error, Error::AccessDenied},
+      {"mkdir over file", fs_.make_directory("FILE.TXT").error,
+       Error::AccessDenied},
+      {"mkdir missing parent", fs_.make_directory("NO\\NEW").error,
+       Error::PathNotFound},
+      {"rmdir not empty", fs_.remove_directory("SUB").error,
+       Error::AccessDenied},
+      {"rmdir root", fs_.remove_directory("C:\\").error, Error::AccessDenied},
+      {"rmdir missing", fs_.remove_directory("NONE").error,
+       Error::PathNotFound},
+      {"rmdir a file", fs_.remove_directory("FILE.TXT").error,
+       Error::PathNotFound},
+      {"attributes missing", fs_.attributes("NONE.TXT").error,
+       Error::FileNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  // The current directory of its drive cannot go, even from elsewhere.
+  ASSERT_TRUE(fs_.change_directory("C:\\EMPTY"));
+  ASSERT_TRUE(fs_.select_drive(3));
+  EXPECT_EQ(fs_.remove_directory("C:\\EMPTY").error, Error::CurrentDirectory);
+  EXPECT_TRUE(c_.exists("file.txt"));
+  EXPECT_TRUE(c_.exists("locked.txt"));
+}
+
+TEST_F(HostFiles, ServicesDoWhatTheySay) {
+  // DOS-made files and folders get lower-case host names.
+  ASSERT_EQ(write_through("C:\\NEW.TXT", "hello"), "ok");
+  EXPECT_EQ(c_.read("new.txt"), "hello");
+  ASSERT_TRUE(fs_.make_directory("C:\\Docs"));
+  EXPECT_TRUE(c_.exists("docs"));
+  // A rename may move a file to another folder of the drive.
+  ASSERT_TRUE(fs_.rename("NEW.TXT", "DOCS\\MOVED.TXT"));
+  EXPECT_EQ(c_.read("docs/moved.txt"), "hello");
+  EXPECT_FALSE(c_.exists("new.txt"));
+  EXPECT_EQ(names("DOCS\\*.*"), (std::vector<std::string>{"MOVED.TXT"}));
+  EXPECT_EQ(names("*.*"), (std::vector<std::string>{}));
+  // Create empties an existing file.
+  ASSERT_EQ(write_through("DOCS\\MOVED.TXT", ""), "ok");
+  EXPECT_EQ(c_.read("docs/moved.txt"), "");
+  ASSERT_TRUE(fs_.remove("DOCS\\MOVED.TXT"));
+  ASSERT_TRUE(fs_.remove_directory("DOCS"));
+  EXPECT_FALSE(c_.exists("docs"));
+  // Folders may be renamed in place.
+  ASSERT_TRUE(fs_.make_directory("OLD"));
+  ASSERT_TRUE(fs_.rename("OLD", "NEWER"));
+  EXPECT_TRUE(c_.exists("newer"));
+  EXPECT_EQ(fs_.attributes("NEWER").value, attr::kDirectory);
+}
+
+TEST_F(HostFiles, AliasesAndCaseFolding) {
+  c_.write("A Long Name.html", "long");
+  c_.write("README.TXT", "upper");
+  c_.write("readme.txt", "lower");
+  const auto first = names("*.*");
+  ASSERT_EQ(first.size(), 3u);
+  // The first in byte order keeps the plain name; the other gets an alias.
+  EXPECT_EQ(
+      std::set<std::string>(first.begin(), first.end()).count("README.TXT"),
+      1u);
+  std::string long_alias, case_alias;
+  for (const auto& n : first) {
+    if (n.rfind("ALON~", 0) == 0) long_alias = n;
+    if (n.rfind("READ~", 0) == 0) case_alias = n;
+  }
+  ASSERT_FALSE(long_alias.empty());
+  ASSERT_FALSE(case_alias.empty());
+  EXPECT_EQ(long_alias.substr(long_alias.size() - 4), ".HTM");
+  // Lookups ignore case and an alias opens its own host file.
+  auto opened = [this](const std::string& path) {
+    auto f = fs_.open(path.c_str(), 0);
+    if (!f) return std::string("<error>");
+    uint8_t buf[16] = {};
+    auto got = f.value->read(buf, sizeof buf);
+    return std::string(reinterpret_cast<char*>(buf), got.value);
+  };
+  EXPECT_EQ(opened("readme.txt"), "upper");
+  EXPECT_EQ(opened(case_alias), "lower");
+  EXPECT_EQ(opened(long_alias), "long");
+  // Other files coming and going leave every alias as it was.
+  c_.write("Another Long Name.html", "");
+  ASSERT_TRUE(fs_.create("ZZ.TXT", 0));
+  ASSERT_TRUE(fs_.remove("ZZ.TXT"));
+  const auto later = names("*.*");
+  const std::set<std::string> now(later.begin(), later.end());
+  EXPECT_EQ(now.count(long_alias), 1u);
+  EXPECT_EQ(now.count(case_alias), 1u);
+  // The alias renames and deletes the host file it stands for.
+  ASSERT_TRUE(fs_.rename(long_alias.c_str(), "SHORT.HTM"));
+  EXPECT_EQ(c_.read("short.htm"), "long");
+  EXPECT_FALSE(c_.exists("A Long Name.html"));
+  ASSERT_TRUE(fs_.remove(case_alias.c_str()));
+  EXPECT_FALSE(c_.exists("readme.txt"));
+  EXPECT_TRUE(c_.exists("README.TXT"));
+  // When the name that holds it goes, its case twin takes it back.
+  c_.write("readme.txt", "twin");
+  ASSERT_TRUE(fs_.remove("README.TXT"));
+  EXPECT_FALSE(c_.exists("README.TXT"));
+  EXPECT_EQ(opened("README.TXT"), "twin");
+}
+
+TEST_F(HostFiles, CollidingAliasesAreBrokenTheSameWayEveryTime) {
+  // Two long names whose first choices of alias are the same.
+  std::string one, two;
+  std::map<std::string, std::string> first_choice;
+  for (int i = 0; one.empty(); ++i) {
+    const std::string name = "collision" + std::to_string(i) + ".txt";
+    const Name11 alias = alias_candidate(name, 0);
+    const std::string key(alias.data(), alias.size());
+    if (auto it = first_choice.find(key); it != first_choice.end()) {
+      one = it->second;
+      two = name;
+    }
+    first_choice.emplace(key, name);
+  }
+  c_.write(two, "2");
+  c_.write(one, "1");
+  auto aliases = [this] {
+    auto v = names("*.*");
+    return std::set<std::string>(v.begin(), v.end());
+  };
+  const auto seen = aliases();
+  ASSERT_EQ(seen.size(), 2u);
+  // The same folder read afresh, by another program, gives the same names.
+  FileSystem other(settings());
+  std::vector<std::string> again;
+  uint8_t dta[dta::kRecordSize] = {};
+  for (Status s = other.find_first("*.*", 0, dta); s; s = other.find_next(dta))
+    again.emplace_back(reinterpret_cast<const char*>(dta + dta::kName));
+  EXPECT_EQ(std::set<std::string>(again.begin(), again.end()), seen);
+  // The earlier host name keeps its first choice.
+  const std::string earlier = std::min(one, two);
+  EXPECT_EQ(seen.count(display_name(alias_candidate(earlier, 0))), 1u);
+}
+
+TEST_F(HostFiles, AttributesAndTimes) {
+  c_.write("plain.txt", "p");
+  c_.write(".hidden", "h");
+  c_.write("locked.txt", "r");
+  c_.write("old.txt", "o");
+  c_.write("known.txt", "k");
+  ASSERT_EQ(chmod(host("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("nowhere", host("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", host("loop").c_str()), 0);
+  // 1975 reads as 1 January 1980, midnight.
+  const timespec old[2] = {{0, UTIME_OMIT}, {170000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("old.txt").c_str(), old, 0), 0);
+  tm local{};
+  local.tm_year = 2021 - 1900;
+  local.tm_mon = 5;
+  local.tm_mday = 14;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 31;  // odd seconds round down
+  local.tm_isdst = -1;
+  const timespec known[2] = {{0, UTIME_OMIT}, {mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("known.txt").c_str(), known, 0), 0);
+
+  EXPECT_EQ(fs_.attributes("PLAIN.TXT").value, attr::kArchive);
+  EXPECT_EQ(fs_.attributes("LOCKED.TXT").value,
+            attr::kArchive | attr::kReadOnly);
+  EXPECT_EQ(fs_.attributes("DANGLING").value, attr::kSystem);
+  EXPECT_EQ(fs_.attributes("LOOP").value, attr::kSystem);
+  EXPECT_EQ(fs_.attributes("C:\\").value, attr::kDirectory);
+  EXPECT_EQ(fs_.open("LOOP", 0).error, Error::AccessDenied);
+  const auto hidden = names("*.*", attr::kHidden);
+  ASSERT_EQ(hidden.size(), 5u);
+
+  auto time_of = [this](const char* name) {
+    auto f = fs_.open(name, 0);
+    return f ? f.value->time().value : FileTime{0xFFFF, 0xFFFF};
+  };
+  const FileTime t1980 = time_of("OLD.TXT");
+  EXPECT_EQ(t1980.date, (1 << 5) | 1);
+  EXPECT_EQ(t1980.time, 0);
+  const FileTime t = time_of("KNOWN.TXT");
+  EXPECT_EQ(t.date, ((2021 - 1980) << 9) | (6 << 5) | 14);
+  EXPECT_EQ(t.time, (13 << 11) | (45 << 5) | 15);
+  // The search record shows the same.
+  uint8_t dta[dta::kRecordSize] = {};
+  ASSERT_TRUE(fs_.find_first("KNOWN.TXT", 0, dta));
+  EXPECT_EQ(dta[dta::kTime] | dta[dta::kTime + 1] << 8, t.time);
+  EXPECT_EQ(dta[dta::kDate] | dta[dta::kDate + 1] << 8, t.date);
+}
+
+TEST_F(HostFiles, SetTimeSurvivesLaterWritesAndTheClose) {
+  const FileTime when{(10 << 11) | (20 << 5) | 4,
+                      ((1999 - 1980) << 9) | (12 << 5) | 31};
+  {
+    auto f = fs_.create("STAMP.TXT", 0);
+    ASSERT_TRUE(f);
+    const uint8_t bytes[] = {'a', 'b'};
+    ASSERT_TRUE(f.value->write(bytes, 2));
+    ASSERT_TRUE(f.value->set_time(when));
+    ASSERT_TRUE(f.value->write(bytes, 2));
+  }
+  auto again = fs_.open("STAMP.TXT", 0);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value->time().value.date, when.date);
+  EXPECT_EQ(again.value->time().value.time, when.time);
+  EXPECT_EQ(c_.read("stamp.txt"), "abab");
+}
+
+TEST_F(HostFiles, ReadAheadKeepsTheFilePositionExact) {
+  c_.write("data.txt", "0123456789");
+  auto f = fs_.open("DATA.TXT", 2);
+  ASSERT_TRUE(f);
+  OpenFile& file = *f.value;
+  uint8_t b = 0;
+  ASSERT_EQ(file.read(&b, 1).value, 1);
+  EXPECT_EQ(b, '0');
+  EXPECT_EQ(file.seek(0, 1).value, 1u);
+  // A child handed the descriptor finds the host offset at the position.
+  EXPECT_EQ(lseek(file.host_descriptor(), 0, SEEK_CUR), 1);
+  const uint8_t x = 'X';
+  ASSERT_EQ(file.write(&x, 1).value, 1);
+  ASSERT_EQ(file.read(&b, 1).value, 1);
+  EXPECT_EQ(b, '2');
+  EXPECT_EQ(file.seek(-1, 2).value, 9u);
+  ASSERT_EQ(file.read(&b, 1).value, 1);
+  EXPECT_EQ(b, '9');
+  EXPECT_EQ(file.read(&b, 1).value, 0);
+  EXPECT_EQ(file.seek(-20, 1).error, Error::InvalidFunction);
+  EXPECT_EQ(c_.read("data.txt"), "0X23456789");
+  // Handles keep to their access.
+  auto reader = fs_.open("DATA.TXT", 0);
+  EXPECT_EQ(reader.value->write(&x, 1).error, Error::AccessDenied);
+  auto writer = fs_.open("DATA.TXT", 1);
+  EXPECT_EQ(writer.value->read(&b, 1).error, Error::AccessDenied);
+  // Two names of one file share an identity.
+  ASSERT_EQ(symlink("data.txt", host("same").c_str()), 0);
+  EXPECT_EQ(fs_.open("SAME", 0).value->identity(), reader.value->identity());
+}
+
+TEST_F(HostFiles, DisketteSpaceCountsWholeClusters) {
+  a_.write("one.txt", "x");                          // 1 cluster
+  a_.write("two.txt", std::string(513, 'y'));        // 2
+  a_.write("sub/three.txt", std::string(512, 'z'));  // 1 and the folder 1
+  a_.write("empty.txt", "");                         // none
+  const FreeSpace free = fs_.free_space(1);
+  EXPECT_EQ(free.sectors_per_cluster, 1);
+  EXPECT_EQ(free.bytes_per_sector, 512);
+  EXPECT_EQ(free.total_clusters, 2847);
+  EXPECT_EQ(free.available_clusters, 2847 - 5);
+  // The disk's own records take none of its space.
+  ASSERT_TRUE(fs_.set_volume_label(1, "DATA"));
+  EXPECT_TRUE(a_.exists(".voskari-disk"));
+  EXPECT_EQ(fs_.free_space(1).available_clusters, 2847 - 5);
+  // A fixed drive counts in 32 KB clusters.
+  const FreeSpace fixed = fs_.free_space(3);
+  EXPECT_EQ(fixed.sectors_per_cluster, 64);
+  EXPECT_EQ(fixed.bytes_per_sector, 512);
+  EXPECT_GT(fixed.total_clusters, 0);
+  EXPECT_LE(fixed.available_clusters, fixed.total_clusters);
+}
+
+TEST_F(HostFiles, WritesOnAFullDisketteStoreWhatFitsInWholeClusters) {
+  a_.write("big.bin", std::string(2845 * 512, 'b'));
+  a_.write("tail.bin", "t");  // one cluster with 511 bytes to spare
+  auto f = fs_.create("A:\\NEW.BIN", 0);
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> block(1000, 'n');
+  auto put = f.value->write(block.data(), 1000);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put.value, 512);  // the one cluster left
+  put = f.value->write(block.data(), 10);
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put.value, 0);
+  EXPECT_EQ(fs_.free_space(1).available_clusters, 0);
+  // A file may still grow inside the cluster it has.
+  auto tail = fs_.open("A:\\TAIL.BIN", 1);
+  ASSERT_TRUE(tail.value->seek(0, 2));
+  EXPECT_EQ(tail.value->write(block.data(), 600).value, 511);
+  EXPECT_EQ(fs_.make_directory("A:\\SUB").error, Error::AccessDenied);
+}
+
+TEST_F(HostFiles, DiskRecordsLabelSerialAndSystemFiles) {
+  a_.write("io.sys", "system");
+  a_.write("user.txt", "user");
+  EXPECT_EQ(fs_.volume_label(1).value, "");
+  EXPECT_EQ(fs_.set_volume_label(1, "TWELVE CHARS").error, Error::InvalidData);
+  EXPECT_EQ(fs_.set_volume_label(1, "BAD*LABEL").error, Error::InvalidData);
+  ASSERT_TRUE(fs_.set_volume_label(1, "my disk"));
+  EXPECT_EQ(fs_.volume_label(1).value, "MY DISK");
+  const uint32_t serial = fs_.serial_number(1).value;
+  EXPECT_EQ(fs_.serial_number(1).value, serial);
+  ASSERT_TRUE(fs_.set_system_file("A:\\IO.SYS", true));
+  EXPECT_EQ(fs_.attributes("A:\\IO.SYS").value,
+            attr::kArchive | attr::kHidden | attr::kSystem);
+  EXPECT_EQ(names("A:\\*.*"), (std::vector<std::string>{"USER.TXT"}));
+  EXPECT_EQ(names("A:\\*.*", attr::kHidden | attr::kSystem),
+            (std::vector<std::string>{"IO.SYS", "USER.TXT"}));
+  // The records file never shows, whatever the search asks for.
+  EXPECT_EQ(names("A:\\*.*", 0x16).size(), 2u);
+  EXPECT_EQ(fs_.open("A:\\.voskari-disk", 0).error, Error::FileNotFound);
+  // Another program reading the same diskette sees the same records.
+  FileSystem other(settings());
+  EXPECT_EQ(other.volume_label(1).value, "MY DISK");
+  EXPECT_EQ(other.serial_number(1).value, serial);
+  EXPECT_EQ(other.attributes("A:\\IO.SYS").value & attr::kSystem,
+            attr::kSystem);
+  // A renamed system file stays one; an unmarked one is plain again.
+  ASSERT_TRUE(fs_.rename("A:\\IO.SYS", "A:\\IBMBIO.COM"));
+  EXPECT_EQ(fs_.attributes("A:\\IBMBIO.COM").value & attr::kSystem,
+            attr::kSystem);
+  ASSERT_TRUE(fs_.set_system_file("A:\\IBMBIO.COM", false));
+  EXPECT_EQ(fs_.attributes("A:\\IBMBIO.COM").value, attr::kArchive);
+  ASSERT_TRUE(fs_.set_volume_label(1, ""));
+  EXPECT_EQ(fs_.volume_label(1).value, "");
+}
+
+// Runs checks in a child without root's rights; the exit code is the
+// line of the first failed check, 0 when all held.
+int as_nobody(const std::string& folder, int (*checks)(FileSystem&)) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    platform::Settings s;
+    s.start_dir = folder;
+    s.drives[2] = folder;
+    FileSystem fs(s);
+    _exit(checks(fs));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST_F(HostFiles, FilesAndFoldersWithoutRights) {
+  ASSERT_EQ(chmod(c_.path().c_str(), 0777), 0);
+  c_.write("secret.txt", "s");
+  c_.write("theirs.txt", "t");
+  c_.write("closed/inside.txt", "i");
+  ASSERT_EQ(chmod(host("secret.txt").c_str(), 0000), 0);
+  ASSERT_EQ(chmod(host("theirs.txt").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(host("closed").c_str(), 0000), 0);
+  const int failed = as_nobody(c_.path(), [](FileSystem& fs) {
+    if (fs.open("SECRET.TXT", 0).error != Error::AccessDenied) return __LINE__;
+    if (fs.attributes("THEIRS.TXT").value != (attr::kArchive | attr::kReadOnly))
+      return __LINE__;
+    if (fs.open("THEIRS.TXT", 1).error != Error::AccessDenied) return __LINE__;
+    uint8_t dta[dta::kRecordSize] = {};
+    if (fs.find_first("CLOSED\\*.*", 0, dta).error != Error::PathNotFound)
+      return __LINE__;
+    if (fs.open("CLOSED\\INSIDE.TXT", 0)) return __LINE__;
+    if (fs.change_directory("CLOSED")) return __LINE__;
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "check on line " << failed;
+}
+
+TEST_F(HostFiles, AWriteTheHostStoresOnlyInPartIsNoError) {
+  const std::string folder = c_.path();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+    platform::Settings s;
+    s.drives[2] = folder;
+    FileSystem fs(s);
+    auto f = fs.create("C:\\LIMIT.BIN", 0);
+    if (!f) _exit(2);
+    std::vector<uint8_t> bytes(1500, 'x');
+    auto put = f.value->write(bytes.data(), 1500);
+    if (!put || put.value != 1000) _exit(3);
+    put = f.value->write(bytes.data(), 10);
+    if (!put || put.value != 0) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(c_.read("limit.bin").size(), 1000u);
+}
+
+}  // namespace
+}  // namespace dos
