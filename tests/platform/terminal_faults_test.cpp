@@ -8,11 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/session.h"
@@ -20,7 +18,6 @@
 
 namespace {
 
-using testing_support::env_command;
 using testing_support::shell_quoted;
 using testing_support::TempDir;
 using testing_support::Tmux;
@@ -66,9 +63,8 @@ class TerminalFaults : public ::testing::Test {
     return root.read("log/" + name);
   }
 
-  // The shell command of a pane: the program between two stty records,
-  // its pid and exit status written down, then an interactive shell.
-  std::string pane_command(const std::string& program) {
+  // filemenu or diskmenu from a shell in the pane, on the drive folders.
+  std::string pane_command(const std::string& program) const {
     std::map<std::string, std::string> env = {
         {"HOME", at("c")},
         {"XDG_DATA_HOME", at("data")},
@@ -78,30 +74,13 @@ class TerminalFaults : public ::testing::Test {
         {"VOSKARI_PRINTER", at("data") + "/printer.txt"},
     };
     for (const auto& [name, value] : extra_env) env[name] = value;
-    const std::string exe = std::string(VOSKARI_BIN_DIR) + "/" + program;
-    const std::string script =
-        "cd " + shell_quoted(at("c")) + "\n" + "stty -a > " +
-        shell_quoted(log("before")) + "\n" +
-        "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh " +
-        shell_quoted(log("pid")) + " " + env_command(env, {exe}) + "\n" +
-        "echo \"exit $?\" > " + shell_quoted(log("status")) + "\n" +
-        "stty -a > " + shell_quoted(log("after")) + "\n" +
-        "PS1='$ ' exec sh -i\n";
-    root.write("log/run.sh", script);
-    return "sh " + shell_quoted(log("run.sh"));
+    return testing_support::program_in_shell(
+        at("log"), at("c"), env,
+        {std::string(VOSKARI_BIN_DIR) + "/" + program});
   }
 
   bool wait_for_log(const std::string& name) const {
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!root.exists("log/" + name)) {
-      if (std::chrono::steady_clock::now() >= give_up) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // The writer may not have finished its one line yet.
-    for (int i = 0; i < 50 && read_log(name).empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
+    return testing_support::wait_for_file(log(name));
   }
 
   // After the program: the terminal as it was, and a shell that works.

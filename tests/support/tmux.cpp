@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -91,6 +93,36 @@ std::string env_command(const std::map<std::string, std::string>& variables,
     command += " " + shell_quoted(name + "=" + value);
   for (const std::string& word : argv) command += " " + shell_quoted(word);
   return command;
+}
+
+std::string program_in_shell(const std::string& log_folder,
+                             const std::string& start_folder,
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& argv) {
+  const auto log = [&](const char* name) {
+    return shell_quoted(log_folder + "/" + name);
+  };
+  const std::string script_path = log_folder + "/run.sh";
+  std::ofstream(script_path)
+      << "cd " << shell_quoted(start_folder) << "\n"
+      << "stty -a > " << log("before") << "\n"
+      << "sh -c 'echo $$ > \"$1\"; shift; exec \"$@\"' sh " << log("pid") << " "
+      << env_command(env, argv) << "\n"
+      << "echo \"exit $?\" > " << log("status") << "\n"
+      << "stty -a > " << log("after") << "\n"
+      << "PS1='$ ' exec sh -i\n";
+  return "sh " + shell_quoted(script_path);
+}
+
+bool wait_for_file(const std::string& path, int seconds) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 Tmux::Tmux(const std::string& command, int cols, int rows)

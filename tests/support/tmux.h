@@ -21,6 +21,18 @@ std::string shell_quoted(const std::string& text);
 std::string env_command(const std::map<std::string, std::string>& variables,
                         const std::vector<std::string>& argv);
 
+// The pane command of a program started from a shell, as a user starts
+// it: the shell writes into log_folder "before" and "after" (stty -a
+// around the program), "pid" (the program's) and "status" ("exit N"),
+// then stays as an interactive shell. The script is log_folder/run.sh.
+std::string program_in_shell(const std::string& log_folder,
+                             const std::string& start_folder,
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& argv);
+
+// Waits until a file exists and is not empty; false after the time-out.
+bool wait_for_file(const std::string& path, int seconds = 5);
+
 // One tmux server (socket voskari-test-<pid>-<n>) with one window; the
 // server is killed when the object goes.
 class Tmux {
