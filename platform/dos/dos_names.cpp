@@ -32,13 +32,16 @@ bool parse_part(std::string_view text, bool wild, char* out, size_t width) {
   text = drop_trailing_blanks(text);
   std::fill(out, out + width, ' ');
   size_t pos = 0;
+  bool starred = false;
   for (char c : text) {
+    // What follows a star is dropped, but must still be a name's.
     if (c == '*' && wild) {
-      std::fill(out + std::min(pos, width), out + width, '?');
-      return true;
+      if (!starred) std::fill(out + std::min(pos, width), out + width, '?');
+      starred = true;
+      continue;
     }
     if (!is_name_char(c) && !(c == '?' && wild)) return false;
-    if (pos < width) out[pos] = upper(c);
+    if (pos < width && !starred) out[pos] = upper(c);
     ++pos;
   }
   return true;
