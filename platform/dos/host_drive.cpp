@@ -232,6 +232,7 @@ uint8_t HostDrive::attributes_of(const ListedEntry& entry,
 }
 
 Result<uint8_t> HostDrive::attributes(const DosPath& path) {
+  records();
   if (path.empty()) return Result<uint8_t>{attr::kDirectory};
   auto place = place_of(path);
   if (!place) return Result<uint8_t>::fail(place.error);
@@ -278,6 +279,7 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
 }
 
 FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
+  records();
   if (path.empty()) return FileResult::fail(Error::AccessDenied);
   auto place = place_of(path);
   if (!place) return FileResult::fail(place.error);
@@ -316,6 +318,7 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
 }
 
 Status HostDrive::remove(const DosPath& path) {
+  records();
   if (path.empty()) return Status{Error::FileNotFound};
   auto place = place_of(path);
   if (!place) return Status{place.error};
@@ -466,6 +469,7 @@ Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
     folder = folder_of(folder_path, folder_path.size());
   }
   if (!folder) return Status{folder.error};
+  if (step.index == 0) records();
   last_search_.emplace(
       folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
   const Folder& f = folder.value;

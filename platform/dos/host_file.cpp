@@ -68,13 +68,13 @@ Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
     if (window_.next < window_.end) {
       const size_t n = std::min(static_cast<size_t>(window_.end - window_.next),
                                 count - done);
-      std::memcpy(buffer + done, window_.next, n);
-      window_.next += n;
+      std::memcpy(buffer + done, window_.data + window_.next, n);
+      window_.next += static_cast<uint32_t>(n);
       done += n;
       continue;
     }
     window_ = ReadWindow{};
-    const bool direct = count - done >= kReadAhead;
+    const bool direct = count - done >= kDirectRead;
     if (!direct && !ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAhead);
     uint8_t* into = direct ? buffer + done : ahead_.get();
     const size_t want = direct ? count - done : kReadAhead;
@@ -90,7 +90,7 @@ Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
     if (direct)
       done += static_cast<size_t>(got);
     else
-      window_ = ReadWindow{ahead_.get(), ahead_.get() + got};
+      window_ = ReadWindow{ahead_.get(), 0, static_cast<uint32_t>(got)};
   }
   return Result<uint16_t>{static_cast<uint16_t>(done)};
 }

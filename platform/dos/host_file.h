@@ -46,6 +46,7 @@ class HostFile final : public OpenFile {
 
  private:
   static constexpr size_t kReadAhead = 64 * 1024;
+  static constexpr size_t kDirectRead = 4096;  // larger reads skip the buffer
   // Gives back the bytes read ahead, so the host offset is the position.
   void drop_read_ahead() const;
   // How many of count bytes at the position still fit on the diskette.

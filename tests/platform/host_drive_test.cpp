@@ -399,10 +399,13 @@ TEST_F(HostFiles, DiskRecordsLabelSerialAndSystemFiles) {
   EXPECT_EQ(fs_.open("A:\\.voskari-disk", 0).error, Error::FileNotFound);
   // Another program reading the same diskette sees the same records.
   FileSystem other(settings());
-  EXPECT_EQ(other.volume_label(1).value, "MY DISK");
-  EXPECT_EQ(other.serial_number(1).value, serial);
   EXPECT_EQ(other.attributes("A:\\IO.SYS").value & attr::kSystem,
             attr::kSystem);
+  FileSystem third(settings());
+  uint8_t dta[dta::kRecordSize] = {};
+  EXPECT_EQ(third.find_first("A:\\IO.SYS", 0, dta).error, Error::NoMoreFiles);
+  EXPECT_EQ(other.volume_label(1).value, "MY DISK");
+  EXPECT_EQ(other.serial_number(1).value, serial);
   // A renamed system file stays one; an unmarked one is plain again.
   ASSERT_TRUE(fs_.rename("A:\\IO.SYS", "A:\\IBMBIO.COM"));
   EXPECT_EQ(fs_.attributes("A:\\IBMBIO.COM").value & attr::kSystem,
