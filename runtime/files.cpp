@@ -404,11 +404,11 @@ void Files::open_line_file(const char* name) {
 
 void Files::read_line_bytes(TextSlot& destination) {
   dos::Dos& dos = machine_.dos();
+  const uint16_t handle = line_handle_;
   int at = 0;
   while (at < kSlotSize - 1) {
-    uint8_t byte = 0;
-    const auto got = dos.read(line_handle_, &byte, 1);
-    if (!got || got.value == 0) {
+    const int byte = dos.read_byte(handle);
+    if (byte < 0) {
       eof_ = 1;
       break;
     }

@@ -47,9 +47,12 @@ struct FileTime {
 
 // Bytes a file has read ahead and not yet handed out: one-byte reads take
 // them straight from here, and the file's position is where `next` stands.
+// Offsets, not pointers: a store to one cannot alias the handle's pointer,
+// so a reading loop keeps everything in registers.
 struct ReadWindow {
-  const uint8_t* next = nullptr;
-  const uint8_t* end = nullptr;
+  const uint8_t* data = nullptr;
+  uint32_t next = 0;
+  uint32_t end = 0;
 };
 
 // Functions 48h and 4Ah on failure report the largest free block.
@@ -159,14 +162,22 @@ class Dos {
   // 3Fh: bytes read; 0 at end of file. A one-byte read of bytes a file
   // has read ahead costs no more than a load, as a line reader needs.
   Result<uint16_t> read(uint16_t handle, uint8_t* buffer, uint16_t count) {
-    if (count == 1 && handle < kHandles) {
-      ReadWindow* window = windows_[handle];
-      if (window != nullptr && window->next != window->end) {
-        *buffer = *window->next++;
+    if (count == 1) {
+      if (const int byte = read_ahead(handle); byte >= 0) {
+        *buffer = static_cast<uint8_t>(byte);
         return Result<uint16_t>{1};
       }
     }
     return read_file(handle, buffer, count);
+  }
+  // 3Fh with a count of 1: the byte read, or -1 at end of file or on a
+  // failure. The byte comes back by value, so a caller's loop keeps it in
+  // a register.
+  int read_byte(uint16_t handle) {
+    if (const int byte = read_ahead(handle); byte >= 0) return byte;
+    uint8_t byte = 0;
+    const Result<uint16_t> got = read_file(handle, &byte, 1);
+    return got && got.value == 1 ? byte : -1;
   }
   // 40h: bytes written; fewer than asked when the disk is full.
   Result<uint16_t> write(uint16_t handle, const uint8_t* buffer, uint16_t count);
@@ -221,6 +232,12 @@ class Dos {
 
  private:
   Result<uint16_t> read_file(uint16_t handle, uint8_t* buffer, uint16_t count);
+  // The next byte a handle's file has read ahead, or -1 when none waits.
+  int read_ahead(uint16_t handle) {
+    ReadWindow* window = handle < kHandles ? windows_[handle] : nullptr;
+    if (window == nullptr || window->next == window->end) return -1;
+    return window->data[window->next++];
+  }
   // Brings the read windows in line with the handle table, after a call
   // that changed it.
   void refresh_windows();
