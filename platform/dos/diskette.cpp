@@ -21,6 +21,7 @@ std::string diskette_root(FileSystem& files, uint8_t drive) {
 }
 
 // Copies one entry with its rights and modification time; folders whole.
+// A folder that cannot be listed fails the copy rather than arriving empty.
 bool copy_entry(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   auto status = fs::symlink_status(from, ec);
@@ -33,8 +34,11 @@ bool copy_entry(const fs::path& from, const fs::path& to) {
     fs::create_directory(to, ec);
     if (ec) return false;
     bool all = true;
-    for (const auto& entry : fs::directory_iterator(from, ec))
-      all = copy_entry(entry.path(), to / entry.path().filename()) && all;
+    fs::directory_iterator it(from, ec);
+    if (ec) all = false;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+      all = copy_entry(it->path(), to / it->path().filename()) && all;
+    all = all && !ec;
     fs::permissions(to, status.permissions(), ec);
     fs::last_write_time(to, fs::last_write_time(from), ec);
     return all && !ec;
@@ -47,18 +51,43 @@ bool copy_entry(const fs::path& from, const fs::path& to) {
   return !ec;
 }
 
+// Gives the owner the right to change every folder below (links are not
+// followed), since a read-only folder does not stop a format on DOS.
+void open_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    open_folders(it->path());
+}
+
+// A diskette folder the user may not change stands for a write-protected
+// diskette; one not made yet is not.
+bool write_protected(const std::string& root) {
+  std::error_code ec;
+  return fs::exists(root, ec) && access(root.c_str(), W_OK | X_OK) != 0;
+}
+
 }  // namespace
+
+bool diskette_write_protected(FileSystem& files, uint8_t drive) {
+  return write_protected(diskette_root(files, drive));
+}
 
 Status empty_diskette(FileSystem& files, uint8_t drive) {
   std::string root = diskette_root(files, drive);
   if (root.empty()) return Status{Error::InvalidDrive};
+  if (write_protected(root)) return Status{Error::WriteProtect};
   std::error_code ec;
   fs::create_directories(root, ec);
   bool all = true;
-  for (const auto& entry : fs::directory_iterator(root, ec)) {
+  fs::directory_iterator it(root, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code each;
+    open_folders(it->path());
     // remove_all never follows a link, so nothing outside is touched.
-    fs::remove_all(entry.path(), each);
+    fs::remove_all(it->path(), each);
     all = all && !each;
   }
   return Status{all && !ec ? Error::None : Error::AccessDenied};
@@ -107,6 +136,7 @@ std::string interpreter_launcher(const std::string& host_interpreter) {
 Result<uint32_t> transfer_system(FileSystem& files, uint8_t drive) {
   std::string root = diskette_root(files, drive);
   if (root.empty()) return Result<uint32_t>::fail(Error::InvalidDrive);
+  if (write_protected(root)) return Result<uint32_t>::fail(Error::WriteProtect);
   auto interpreter = files.host_path("Z:\\COMMAND.COM");
   if (!interpreter) return Result<uint32_t>::fail(Error::FileNotFound);
   std::string prefix = std::string(1, static_cast<char>('A' + drive)) + ":\\";
@@ -140,9 +170,9 @@ Status copy_diskette(FileSystem& files, uint8_t source, uint8_t target) {
   std::error_code ec;
   fs::create_directories(from, ec);
   bool all = true;
-  for (const auto& entry : fs::directory_iterator(from, ec))
-    all =
-        copy_entry(entry.path(), fs::path(to) / entry.path().filename()) && all;
+  fs::directory_iterator it(from, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    all = copy_entry(it->path(), fs::path(to) / it->path().filename()) && all;
   return Status{all && !ec ? Error::None : Error::AccessDenied};
 }
 

@@ -12,13 +12,20 @@ namespace dos {
 
 class FileSystem;
 
+// Whether the diskette in a drive is write-protected: its folder is one
+// the user may not change. The functions below then change nothing and
+// fail with WriteProtect.
+bool diskette_write_protected(FileSystem& files, uint8_t drive);
+
 // Removes everything inside a diskette drive's folder (links are removed,
-// never followed); the folder itself stays. AccessDenied when something
-// could not be removed, InvalidDrive for a drive that is not a diskette.
+// never followed; read-only folders are opened first); the folder itself
+// stays. AccessDenied when something could not be removed, InvalidDrive
+// for a drive that is not a diskette.
 Status empty_diskette(FileSystem& files, uint8_t drive);
 
 // Makes the target diskette an exact copy of the source: files, folders,
 // their dates and rights, and the disk's own records (label, system marks).
+// AccessDenied when any part of the source could not be copied.
 Status copy_diskette(FileSystem& files, uint8_t source, uint8_t target);
 
 // Puts the system files on a diskette: the interpreter (a small launcher

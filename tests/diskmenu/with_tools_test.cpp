@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 using Tree = std::map<std::string, Entry>;
+
+void PrintTo(const Entry& e, std::ostream* out) {
+  *out << (e.folder ? std::string("folder")
+                    : std::to_string(e.bytes.size()) + " bytes")
+       << " of " << e.time.time_since_epoch().count();
+}
 
 std::string read_host(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -424,6 +431,42 @@ TEST(BadInputWithTools, NothingIsTouchedAndTheMenuComesBack) {
       EXPECT_EQ(tree_of(session.drive(d).path()), before[i++])
           << c.keys << " on " << d;
     }
+  }
+}
+
+// A diskette whose folder the user may not write stands for a write-
+// protected one: each tool says it cannot write and A: stays as it was,
+// its subfolder's files included.
+TEST(ReadOnlyDisketteWithTools, ToolsSayWhyAndChangeNothing) {
+  // The superuser writes through the host's folder rights.
+  if (geteuid() == 0) GTEST_SKIP() << "root passes the folder's rights";
+  const char* kProtected = "Drive A: is write-protected; nothing was changed.";
+  struct {
+    std::string keys;
+    const char* says;
+  } cases[] = {
+      {"fan{Enter}", kProtected}, {"yay{Enter}", kProtected},
+      {"yanx", kProtected},       {"db{Enter}", kProtected},
+      {"va:{Enter}", kProtected}, {"ca:{Enter}yx", "could not be repaired"},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    fill_diskette(session, 'A');
+    fill_diskette(session, 'B');
+    fs::create_symlink("/nonexistent/target",
+                       session.drive('A').path() + "/lost");
+    const std::string a = session.drive('A').path();
+    // Asked once beforehand, so no tool needs to write it.
+    ASSERT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 1);
+    const Tree before = tree_of(a);
+    fs::permissions(a, fs::perms::owner_read | fs::perms::owner_exec);
+    RunResult r = session.run("diskmenu", c.keys + kNextKey);
+    bool said = false;
+    for (const Screen& s : r.screens) said = said || s.contains(c.says);
+    EXPECT_TRUE(said) << c.keys << "\n" << r.last().picture();
+    expect_menu_again(r, c.keys[0] == 'c' ? kWhite : kCyan);
+    fs::permissions(a, fs::perms::owner_all);
+    EXPECT_EQ(tree_of(a), before) << c.keys;
   }
 }
 

@@ -163,8 +163,7 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
       << text;
   EXPECT_NE(text.find("Errors found, F parameter not specified"),
             std::string::npos);
-  EXPECT_NE(text.find("1536 bytes in 2 user files"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("1536 bytes in 2 user files"), std::string::npos) << text;
   EXPECT_NE(text.find("1457664 bytes total disk space"), std::string::npos);
   EXPECT_TRUE(fs::exists(fs::symlink_status(a("lost"))));
 
@@ -173,6 +172,31 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(a("lost"))));
   EXPECT_FALSE(fs::exists(a("Long File Name.txt")));
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+}
+
+// Folder rights the superuser passes through; checked as an ordinary user.
+TEST_F(DiskTools, FolderRightsNeitherStopAFormatNorHideFromACopy) {
+  if (geteuid() == 0) GTEST_SKIP() << "root passes the folders' rights";
+  // A read-only folder arrives with its rights, and a second copy and a
+  // format still empty the target, as on DOS.
+  session.drive('A').write("KEEP/NOTE.TXT", "note");
+  fs::permissions(a("KEEP"), fs::perms::owner_read | fs::perms::owner_exec);
+  for (int round = 0; round < 2; ++round) {
+    RunResult copy = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+    EXPECT_EQ(copy.exit_code, 0) << round << shown(copy);
+    EXPECT_EQ(session.drive('B').read("KEEP/NOTE.TXT"), "note") << round;
+  }
+  RunResult format = session.run("format.com", "{Enter}n", {"B:"});
+  EXPECT_EQ(format.exit_code, 0) << shown(format);
+  EXPECT_FALSE(session.drive('B').exists("KEEP"));
+
+  // A folder that cannot be read fails the copy rather than arriving empty.
+  session.drive('A').write("SECRET/PLAN.TXT", "plan");
+  fs::permissions(a("SECRET"), fs::perms::none);
+  RunResult copy = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(copy.exit_code, 3) << shown(copy);
+  EXPECT_NE(shown(copy).find("Copy process ended"), std::string::npos)
+      << shown(copy);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ bool require_diskette(Tool& tool, const DriveArgument& drive,
   return false;
 }
 
+void say_write_protected(Tool& tool, const DriveArgument& drive) {
+  tool.say(std::string("Drive ") + drive.letter() +
+           ": is write-protected; nothing was changed.\n");
+}
+
 std::string label_problem(const std::string& label) {
   static constexpr char kForbidden[] = "*?/\\|.,;:+=[]<>\"";
   if (label.size() > 11) return "Too many characters in volume label";

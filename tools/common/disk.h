@@ -14,6 +14,9 @@ namespace tools {
 bool require_diskette(Tool& tool, const DriveArgument& drive, const char* what);
 // Says why and returns false unless the argument names an existing drive.
 bool require_drive(Tool& tool, const DriveArgument& drive);
+// Says that the diskette in the drive is write-protected and that nothing
+// was changed.
+void say_write_protected(Tool& tool, const DriveArgument& drive);
 
 // Why a volume label cannot be used, or empty when it can.
 std::string label_problem(const std::string& label);

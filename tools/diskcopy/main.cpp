@@ -21,8 +21,13 @@ bool copy_one(tools::Tool& tool, const tools::DriveArgument& source,
   }
   tool.say("\n\nCopying the diskette in drive " + from + ": to drive " + to +
            ":\n");
-  if (!dos::copy_diskette(tool.files(), source.drive, target.drive)) {
-    tool.say("Copy process ended: the target could not be written.\n");
+  if (dos::Status copied =
+          dos::copy_diskette(tool.files(), source.drive, target.drive);
+      !copied) {
+    if (copied.error == dos::Error::WriteProtect)
+      tools::say_write_protected(tool, target);
+    else
+      tool.say("Copy process ended: the target could not be written.\n");
     return false;
   }
   tool.say("Copy complete\n\n");

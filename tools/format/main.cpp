@@ -24,8 +24,10 @@ void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
 }
 
 // One diskette: the prompt, the emptying, the label and the system files.
-bool format_one(tools::Tool& tool, uint8_t drive, bool label, bool system) {
-  std::string letter(1, static_cast<char>('A' + drive));
+bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
+                bool label, bool system) {
+  const uint8_t drive = argument.drive;
+  std::string letter(1, argument.letter());
   tool.say("Insert new diskette for drive " + letter + ":\n");
   tool.say("and press ENTER when ready...");
   if (!tool.wait_for_enter()) {
@@ -33,8 +35,12 @@ bool format_one(tools::Tool& tool, uint8_t drive, bool label, bool system) {
     return false;
   }
   tool.say("\n\nFormatting...\n");
-  if (!dos::empty_diskette(tool.files(), drive)) {
-    tool.say("Format failed: the diskette could not be emptied.\n");
+  if (dos::Status emptied = dos::empty_diskette(tool.files(), drive);
+      !emptied) {
+    if (emptied.error == dos::Error::WriteProtect)
+      tools::say_write_protected(tool, argument);
+    else
+      tool.say("Format failed: the diskette could not be emptied.\n");
     return false;
   }
   uint8_t unit = static_cast<uint8_t>(drive + 1);
@@ -70,7 +76,7 @@ int main(int argc, char** argv) {
   bool label = tool.has_switch("/V");
   bool system = tool.has_switch("/S");
   do {
-    if (!format_one(tool, drive.drive, label, system)) tool.finish(kStopped);
+    if (!format_one(tool, drive, label, system)) tool.finish(kStopped);
   } while (tool.ask_yes_no("Format another (Y/N)?"));
   tool.finish(kDone);
 }

@@ -1,6 +1,7 @@
 // LABEL d:: shows the volume label and serial number and sets a new label.
 #include <string>
 
+#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
@@ -21,8 +22,13 @@ int main(int argc, char** argv) {
                : " Volume in drive " + letter + " is " + label + "\n");
   tool.say(" Volume Serial Number is " +
            tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+  if (dos::diskette_write_protected(tool.files(), drive.drive)) {
+    tools::say_write_protected(tool, drive);
+    tool.finish(4);
+  }
   std::string fresh = tools::ask_volume_label(tool);
-  if (fresh.empty() && !label.empty() &&
+  if (fresh == label) tool.finish(0);  // nothing to write
+  if (fresh.empty() &&
       !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
     tool.finish(0);
   if (!tool.files().set_volume_label(unit, fresh.c_str())) {

@@ -8,8 +8,12 @@ int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
   tools::DriveArgument drive = tool.drive_argument();
   if (!tools::require_diskette(tool, drive, "SYS")) tool.finish(4);
-  if (!dos::transfer_system(tool.files(), drive.drive)) {
-    tool.say("No room for system on destination disk\n");
+  if (auto transferred = dos::transfer_system(tool.files(), drive.drive);
+      !transferred) {
+    if (transferred.error == dos::Error::WriteProtect)
+      tools::say_write_protected(tool, drive);
+    else
+      tool.say("No room for system on destination disk\n");
     tool.finish(4);
   }
   tool.say("System transferred\n");
