@@ -63,11 +63,6 @@ void HostFile::drop_read_ahead() const {
 
 Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
   if (!readable_) return Result<uint16_t>::fail(Error::AccessDenied);
-  // The line reader's one byte at a time, straight from the buffer.
-  if (count == 1 && next_ < filled_) {
-    *buffer = ahead_[next_++];
-    return Result<uint16_t>{1};
-  }
   size_t done = 0;
   while (done < count) {
     if (window_.next < window_.end) {
