@@ -18,11 +18,7 @@ inline constexpr uint8_t kWhite = 0x1F;  // bright white on blue
 inline constexpr uint8_t kBar = 0x30;    // black on cyan
 
 // The screen at the last key wait, before the key script ran out.
-inline const Screen& last_wait(const RunResult& r) {
-  auto it = std::find_if(r.screens.rbegin(), r.screens.rend(),
-                         [](const Screen& s) { return s.reason == "wait"; });
-  return it == r.screens.rend() ? r.screens.back() : *it;
-}
+inline const Screen& last_wait(const RunResult& r) { return r.last_wait(); }
 
 // Whether the screen shows the menu's title.
 inline bool is_menu(const Screen& s) {

@@ -17,12 +17,6 @@ using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
 
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 int count_files(const std::string& folder) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -48,7 +42,7 @@ TEST(FileMenuCopy, EveryDefaultAtTheRootCopiesTheFilesOntoThemselves) {
       "filemenu",
       "c{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}y{Enter}k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* question = first_with(result, "Already Exists");
+  const Screen* question = result.first_with("Already Exists");
   ASSERT_NE(question, nullptr) << result.last().picture();
   EXPECT_EQ(question->text(5, 1, 32), "File(s)  C:\\*.*  Already Exists ");
   EXPECT_EQ(question->text(15, 1, 68),
@@ -56,7 +50,7 @@ TEST(FileMenuCopy, EveryDefaultAtTheRootCopiesTheFilesOntoThemselves) {
             "deleted");
   EXPECT_EQ(question->text(18, 1, 36), "Overwrite Existing File(s) (Y,N) ?? ");
 
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_TRUE(done->contains("2 File(s) Copied")) << done->picture();
   EXPECT_EQ(done->text(25, 1, 19), "Any Key to Continue");
@@ -72,8 +66,8 @@ TEST(FileMenuCopy, EveryDefaultInASubdirectoryCopiesIntoTheRoot) {
   const RunResult result = session.run(
       "filemenu", "c{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(first_with(result, "Already Exists"), nullptr);
-  const Screen* done = first_with(result, "File(s) Copied");
+  EXPECT_EQ(result.first_with("Already Exists"), nullptr);
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   // one progress line a file from row 1, then the count
   EXPECT_EQ(done->text(1, 1, 19), "Copy File  C:\\UTIL\\");
@@ -91,7 +85,7 @@ TEST(FileMenuCopy, ProgressLineLayout) {
       "filemenu", copy_keys("c", "a{Enter}\\docs{Enter}x.txt{Enter}",
                             "b{Enter}{Enter}*.*{Enter}") +
                       "y{Enter}k{Esc}");
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   const std::string line =
       std::string("Copy File  A:\\DOCS\\X.TXT  - To -  B:\\*.*  - Done");
@@ -114,7 +108,7 @@ TEST(FileMenuCopy, NewerReplacesOlderAndOlderLeavesNewer) {
       "filemenu",
       copy_keys("c", "a{Enter}{Enter}*.txt{Enter}", "b{Enter}{Enter}{Enter}") +
           "y{Enter}k{Esc}");
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_TRUE(done->contains("2 File(s) Copied")) << done->picture();
   EXPECT_EQ(session.drive('B').read("NEW.TXT"), "new src");
@@ -141,7 +135,7 @@ TEST(FileMenuCopy, OnlyYesToTheQuestionGoesOn) {
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_EQ(session.drive('B').exists("x.txt"), c.copied)
         << result.last().picture();
-    EXPECT_EQ(first_with(result, "File(s) Copied") != nullptr, c.copied);
+    EXPECT_EQ(result.first_with("File(s) Copied") != nullptr, c.copied);
   }
 }
 
@@ -158,8 +152,8 @@ TEST(FileMenuCopy, WildcardCopyToADisketteStopsWhenItIsFull) {
                               "b{Enter}{Enter}{Enter}") +
                         "k{Esc}");
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    const Screen* full = first_with(
-        result, "Insufficient Space For Copy/Move - Any Key to Continue");
+    const Screen* full = result.first_with(
+        "Insufficient Space For Copy/Move - Any Key to Continue");
     ASSERT_NE(full, nullptr) << result.last().picture();
     EXPECT_FALSE(full->contains("File(s) Copied"));
     EXPECT_EQ(count_files(session.drive('B').path()), 2);
@@ -178,7 +172,7 @@ TEST(FileMenuCopy, AFileAsLargeAsTheFreeSpaceDoesNotFit) {
       session.run("filemenu", copy_keys("c", "c{Enter}{Enter}FULL.DAT{Enter}",
                                         "b{Enter}{Enter}{Enter}") +
                                   "k{Esc}");
-  EXPECT_NE(first_with(result, "Insufficient Space For Copy/Move"), nullptr)
+  EXPECT_NE(result.first_with("Insufficient Space For Copy/Move"), nullptr)
       << result.last().picture();
   EXPECT_FALSE(session.drive('B').exists("full.dat"));
 }
@@ -191,7 +185,7 @@ TEST(FileMenuMove, WithinOneFolderUnderTheSameNamesDeletesNothing) {
       "filemenu",
       copy_keys("m", "a{Enter}{Enter}*.txt{Enter}", "a{Enter}{Enter}{Enter}") +
           "y{Enter}k{Esc}");
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_EQ(session.drive('A').read("ONE.TXT"), "one");
   EXPECT_EQ(session.drive('A').read("TWO.TXT"), "two");
@@ -207,7 +201,7 @@ TEST(FileMenuMove, EveryMatchingFileMovesOnItsOwnLine) {
       session.run("filemenu", copy_keys("m", "a{Enter}{Enter}*.txt{Enter}",
                                         "c{Enter}\\tmp{Enter}{Enter}") +
                                   "k{Esc}");
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_TRUE(done->contains("5 File(s) Copied")) << done->picture();
   for (int row = 1; row <= 5; ++row) {
@@ -247,7 +241,7 @@ TEST(FileMenuMove, SourceStaysWhenItsCopyFails) {
         copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}",
                   std::string("b{Enter}") + c.target_dir + "{Enter}{Enter}") +
             "y{Enter}k{Esc}");
-    const Screen* done = first_with(result, "File(s) Copied");
+    const Screen* done = result.first_with("File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
     EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
     EXPECT_FALSE(done->contains("- Done"));
@@ -265,7 +259,7 @@ TEST(FileMenuCopy, AFailedCopyIsNotReportedDone) {
       session.run("filemenu", copy_keys("c", "a{Enter}{Enter}X.TXT{Enter}",
                                         "b{Enter}\\nodir{Enter}{Enter}") +
                                   "k{Esc}");
-  const Screen* done = first_with(result, "File(s) Copied");
+  const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_TRUE(done->contains("- Not Copied")) << done->picture();
   EXPECT_FALSE(session.drive('B').exists("nodir"));
@@ -295,7 +289,7 @@ TEST(FileMenuCopy, TargetTooLongForASearchIsRefused) {
                                         "b{Enter}" + dir + "{Enter}{Enter}") +
                                   "k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(first_with(result, "Not Found - Any Key to Continue"), nullptr)
+  EXPECT_NE(result.first_with("Not Found - Any Key to Continue"), nullptr)
       << result.last().picture();
   EXPECT_EQ(count_files(session.drive('B').path()), 0);
 }

@@ -13,17 +13,6 @@ using testing_support::Session;
 
 const std::string kContinue = "Any Key to Continue";
 
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& result) {
-  return result.screens.at(result.screens.size() - 2);
-}
-
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 TEST(FileMenuDirectory, DefaultsListTheStartDirectoryThenWaitForAKey) {
   Session session;
   session.drive('C').write("UTIL/TOOL.COM", "tool");
@@ -32,12 +21,12 @@ TEST(FileMenuDirectory, DefaultsListTheStartDirectoryThenWaitForAKey) {
   const RunResult result =
       session.run("filemenu", "{F1}{Enter}{Enter}{Enter}k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* listing = first_with(result, kContinue);
+  const Screen* listing = result.first_with(kContinue);
   ASSERT_NE(listing, nullptr) << result.last().picture();
   EXPECT_EQ(listing->text(25, 1, static_cast<int>(kContinue.size())), kContinue)
       << listing->picture();
   // the panel offered *.* and the listing is that of C:\UTIL
-  ASSERT_NE(first_with(result, "[Directory]"), nullptr);
+  ASSERT_NE(result.first_with("[Directory]"), nullptr);
   EXPECT_TRUE(listing->contains("TOOL")) << listing->picture();
   EXPECT_FALSE(listing->contains("ROOT"));
 }
@@ -46,7 +35,7 @@ TEST(FileMenuDirectory, FileNameFieldOffersEveryFile) {
   Session session;
   const RunResult result = session.run("filemenu", "{F1}a{Enter}{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& field = last_wait(result);
+  const Screen& field = result.last_wait();
   EXPECT_EQ(field.text(9, 40, 4), "*.* ") << field.picture();
   EXPECT_EQ(field.row, 9);
   EXPECT_EQ(field.col, 40);
@@ -57,8 +46,8 @@ TEST(FileMenuDirectory, DirectoryWithoutBackslashRunsNothing) {
   session.drive('A').write("DOCS/X.TXT", "x");
   const RunResult result = session.run("filemenu", "{F1}a{Enter}docs{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  EXPECT_EQ(first_with(result, kContinue), nullptr);
-  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"))
+  EXPECT_EQ(result.first_with(kContinue), nullptr);
+  EXPECT_TRUE(result.last_wait().contains("Voskari File Utilities v1.0"))
       << result.last().picture();
 }
 

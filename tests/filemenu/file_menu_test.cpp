@@ -15,11 +15,6 @@ constexpr uint8_t kNormal = 0x1B;  // bright cyan on blue
 constexpr uint8_t kLetter = 0x1F;  // bright white on blue
 constexpr uint8_t kKeyBar = 0x30;  // black on cyan
 
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& result) {
-  return result.screens.at(result.screens.size() - 2);
-}
-
 TEST(FileMenuScreen, EveryItemAtItsPlaceInItsColours) {
   Session session;
   const RunResult result = session.run("filemenu", "{Esc}");
@@ -128,7 +123,7 @@ TEST(FileMenuScreen, EachCommandKeyInEitherCaseOpensItsCommand) {
     Session session;
     const RunResult result = session.run("filemenu", c.keys);
     ASSERT_FALSE(result.screens.empty()) << result.output;
-    const Screen& panel = last_wait(result);
+    const Screen& panel = result.last_wait();
     const std::string title = c.title;
     EXPECT_EQ(panel.text(5, 55, static_cast<int>(title.size())), title)
         << panel.picture();

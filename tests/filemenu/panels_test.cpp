@@ -14,22 +14,11 @@ using testing_support::Session;
 
 const std::string kNotFoundTail = " Not Found - Any Key to Continue";
 
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& result) {
-  return result.screens.at(result.screens.size() - 2);
-}
-
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 TEST(FileMenuPanels, SourceAndTargetLabelsAsStored) {
   Session session;
   const RunResult result = session.run("filemenu", "c");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& panel = last_wait(result);
+  const Screen& panel = result.last_wait();
   const std::string drive = "Drive " + std::string(18, '\xCD') + "\x10";
   const std::string dir = "Directory " + std::string(14, '\xCD') + "\x10";
   const std::string name = "Filename.Ext " + std::string(11, '\xCD') + "\x10";
@@ -88,7 +77,7 @@ TEST(FileMenuPanels, FieldsAreCompletedAndJoined) {
     const RunResult result =
         session.run("filemenu", std::string("d") + c.keys + "{Enter}k{Esc}");
     const std::string message = std::string("File ") + c.path + kNotFoundTail;
-    const Screen* screen = first_with(result, message);
+    const Screen* screen = result.first_with(message);
     ASSERT_NE(screen, nullptr) << result.last().picture();
     EXPECT_EQ(screen->text(25, 1, static_cast<int>(message.size())), message);
     EXPECT_EQ(result.last().reason, "exit");
@@ -101,7 +90,7 @@ TEST(FileMenuPanels, DirectoryWithoutBackslashReturnsToTheMenu) {
   session.drive('A').write("DOCS/X.TXT", "x");
   const RunResult result = session.run("filemenu", "da{Enter}docs{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& last = last_wait(result);
+  const Screen& last = result.last_wait();
   EXPECT_TRUE(last.contains("Voskari File Utilities v1.0")) << last.picture();
   EXPECT_EQ(last.row, 22);
   EXPECT_EQ(last.col, 40);
@@ -116,7 +105,7 @@ TEST(FileMenuPanels, DefaultsShownAndTakenForCopy) {
   const RunResult result = session.run(
       "filemenu", "c{Enter}{Enter}*.txt{Enter}{Enter}{Enter}{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& confirm = last_wait(result);
+  const Screen& confirm = result.last_wait();
   struct {
     int row;
     const char* value;
@@ -140,7 +129,7 @@ TEST(FileMenuPanels, TargetDirectoryOnCShowsAnEmptyDefault) {
   const RunResult result =
       session.run("filemenu", "ca{Enter}{Enter}{Enter}c{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& field = last_wait(result);
+  const Screen& field = result.last_wait();
   EXPECT_EQ(field.text(14, 40, 3), "C: ") << field.picture();
   EXPECT_EQ(field.text(17, 40), std::string(41, ' '));
   EXPECT_EQ(field.row, 17);
@@ -154,9 +143,9 @@ TEST(FileMenuPanels, OnlyEnterAndEscActAtTheConfirmationBar) {
   const RunResult result =
       session.run("filemenu", "da{Enter}{Enter}KEEP.TXT{Enter}xy {F5}{Esc}");
   ASSERT_GE(result.screens.size(), 2u) << result.output;
-  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"))
+  EXPECT_TRUE(result.last_wait().contains("Voskari File Utilities v1.0"))
       << result.last().picture();
-  EXPECT_EQ(last_wait(result).beeps, 0u);
+  EXPECT_EQ(result.last_wait().beeps, 0u);
   EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "keep");
 }
 
@@ -183,7 +172,7 @@ TEST(FileMenuPanels, OverlongEntriesAreRefusedAsNotFound) {
     const RunResult result =
         session.run("filemenu", "d" + c.keys + "{Enter}k{Esc}");
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    const Screen* screen = first_with(result, " Not Found");
+    const Screen* screen = result.first_with(" Not Found");
     ASSERT_NE(screen, nullptr) << result.last().picture();
     // a long path wraps and scrolls the message up from row 25
     EXPECT_TRUE(screen->contains(c.shown)) << screen->picture();
@@ -214,7 +203,7 @@ TEST(FileMenuPanels, PathsUpToTheSearchLimitWork) {
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_EQ(session.drive('A').exists(host + c.name), !c.deleted)
         << result.last().picture();
-    EXPECT_EQ(first_with(result, " Not Found") == nullptr, c.deleted);
+    EXPECT_EQ(result.first_with(" Not Found") == nullptr, c.deleted);
   }
 }
 

@@ -15,17 +15,6 @@ using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
 
-// The screen at the last key wait, before the key script ran out.
-const Screen& last_wait(const RunResult& result) {
-  return result.screens.at(result.screens.size() - 2);
-}
-
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 // Host names in a folder, upper-cased as DOS shows them.
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> names;
@@ -47,7 +36,7 @@ TEST(FileMenuRename, PatternRenamesEveryMatchingFile) {
       "filemenu",
       "ra{Enter}\\docs{Enter}*.txt{Enter}*.bak{Enter}{Enter}k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* done = first_with(result, "Renaming ");
+  const Screen* done = result.first_with("Renaming ");
   ASSERT_NE(done, nullptr) << result.last().picture();
   const std::string line = "Renaming A:\\DOCS\\*.TXT  A:\\DOCS\\*.BAK";
   EXPECT_EQ(done->text(2, 1, static_cast<int>(line.size() + 1)), line + " ")
@@ -63,7 +52,7 @@ TEST(FileMenuRename, TheTargetPanelShowsTheSourceDriveAndDirectory) {
   const RunResult result =
       session.run("filemenu", "ra{Enter}\\docs{Enter}x.txt{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& field = last_wait(result);
+  const Screen& field = result.last_wait();
   EXPECT_EQ(field.text(14, 40, 3), "A: ") << field.picture();
   EXPECT_EQ(field.text(17, 40, 7), "\\DOCS\\ ");
   EXPECT_EQ(field.row, 20);
@@ -86,7 +75,7 @@ TEST(FileMenuRename, AnExistingNewNameStopsTheWholeRename) {
     const RunResult result = session.run(
         "filemenu", std::string("ra{Enter}{Enter}") + c.source + "{Enter}" +
                         c.new_name + "{Enter}{Enter}k{Esc}");
-    const Screen* stop = first_with(result, "File Already Exists");
+    const Screen* stop = result.first_with("File Already Exists");
     ASSERT_NE(stop, nullptr) << result.last().picture();
     EXPECT_EQ(stop->text(25, 1, 42),
               "File Already Exists - Any Key to Continue ");
@@ -105,7 +94,7 @@ TEST(FileMenuRename, AnEmptyNewNameReturnsBeforeTheConfirmation) {
   ASSERT_FALSE(result.screens.empty()) << result.output;
   for (const Screen& screen : result.screens)
     EXPECT_FALSE(screen.contains("[Enter] To Proceed")) << screen.picture();
-  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"));
+  EXPECT_TRUE(result.last_wait().contains("Voskari File Utilities v1.0"));
   EXPECT_TRUE(session.drive('A').exists("X.TXT"));
 }
 
@@ -128,7 +117,7 @@ TEST(FileMenuDelete, AllFilesAskASecondQuestion) {
         session.run("filemenu", std::string("da{Enter}{Enter}") + c.name_keys +
                                     "{Enter}" + c.answer + "{Esc}");
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    const Screen* question = first_with(result, "Delete ALL Files ?");
+    const Screen* question = result.first_with("Delete ALL Files ?");
     ASSERT_NE(question, nullptr) << result.last().picture();
     EXPECT_EQ(question->text(15, 31, 18), "Delete ALL Files ?");
     EXPECT_EQ(question->text(24, 21, 18), "[Enter] To Proceed");
@@ -147,12 +136,12 @@ TEST(FileMenuDelete, OtherPatternsDeleteAtOnceWithoutAMessage) {
   const RunResult result = session.run(
       "filemenu",
       "da{Enter}{Enter}*.txt{Enter}{Enter}da{Enter}{Enter}sub{Enter}{Enter}");
-  EXPECT_EQ(first_with(result, "Delete ALL Files ?"), nullptr);
+  EXPECT_EQ(result.first_with("Delete ALL Files ?"), nullptr);
   EXPECT_EQ(names_in(session.drive('A').path()),
             (std::set<std::string>{"KEEP.DOC", "SUB"}));
   EXPECT_TRUE(names_in(session.drive('A').path() + "/SUB").empty());
   // back at the menu straight away
-  EXPECT_TRUE(last_wait(result).contains("Voskari File Utilities v1.0"))
+  EXPECT_TRUE(result.last_wait().contains("Voskari File Utilities v1.0"))
       << result.last().picture();
 }
 
@@ -163,7 +152,7 @@ TEST(FileMenuDelete, NothingMatchingShowsTheNotFoundScreen) {
       session.run("filemenu", "da{Enter}{Enter}*.txt{Enter}{Enter}");
   ASSERT_FALSE(result.screens.empty()) << result.output;
   const std::string message = "File A:\\*.TXT Not Found - Any Key to Continue";
-  EXPECT_EQ(last_wait(result).text(25, 1, static_cast<int>(message.size())),
+  EXPECT_EQ(result.last_wait().text(25, 1, static_cast<int>(message.size())),
             message)
       << result.last().picture();
   EXPECT_TRUE(session.drive('A').exists("KEEP.DOC"));

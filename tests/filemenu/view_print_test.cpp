@@ -16,12 +16,6 @@ using testing_support::Session;
 const std::string kPagePrompt = "Press Any Key To View The Next Screen";
 const std::string kContinue = "Any Key to Continue";
 
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 // "LINE 07" for 7.
 std::string line_text(int number) {
   return "LINE " + std::string(number < 10 ? "0" : "") + std::to_string(number);
@@ -44,7 +38,7 @@ TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
   Session session;
   const RunResult result = view(session, numbered_lines(30));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* first = first_with(result, kPagePrompt);
+  const Screen* first = result.first_with(kPagePrompt);
   ASSERT_NE(first, nullptr) << result.last().picture();
   for (int row = 1; row <= 23; ++row) {
     EXPECT_EQ(first->text(row, 1, 8), line_text(row) + " ") << first->picture();
@@ -54,7 +48,7 @@ TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
   EXPECT_EQ(first->text(25, 1, static_cast<int>(kPagePrompt.size())),
             kPagePrompt);
 
-  const Screen* second = first_with(result, kContinue);
+  const Screen* second = result.first_with(kContinue);
   ASSERT_NE(second, nullptr) << result.last().picture();
   for (int row = 1; row <= 7; ++row) {
     EXPECT_EQ(second->text(row, 1, 8), line_text(row + 23) + " ")
@@ -69,10 +63,10 @@ TEST(FileMenuView, ThirtyLinesMakeTwoPages) {
 TEST(FileMenuView, ExactlyOnePageIsFollowedByAnEmptyPage) {
   Session session;
   const RunResult result = view(session, numbered_lines(23));
-  const Screen* first = first_with(result, kPagePrompt);
+  const Screen* first = result.first_with(kPagePrompt);
   ASSERT_NE(first, nullptr) << result.last().picture();
   EXPECT_EQ(first->text(23, 1, 7), "LINE 23");
-  const Screen* last = first_with(result, kContinue);
+  const Screen* last = result.first_with(kContinue);
   ASSERT_NE(last, nullptr) << result.last().picture();
   for (int row = 1; row <= 24; ++row)
     EXPECT_EQ(last->text(row), std::string(80, ' ')) << last->picture();
@@ -91,7 +85,7 @@ TEST(FileMenuView, ALastLineWithoutLineFeedIsShown) {
     SCOPED_TRACE(c.contents);
     Session session;
     const RunResult result = view(session, c.contents);
-    const Screen* screen = first_with(result, kContinue);
+    const Screen* screen = result.first_with(kContinue);
     ASSERT_NE(screen, nullptr) << result.last().picture();
     const std::string last = c.rows == 1 ? "ONLY" : "LAST";
     EXPECT_EQ(screen->text(c.rows, 1, static_cast<int>(last.size() + 1)),
@@ -106,7 +100,7 @@ TEST(FileMenuView, APatternShowsAnEmptyPage) {
   session.drive('A').write("ONE.TXT", "one\r\n");
   const RunResult result =
       session.run("filemenu", "va{Enter}{Enter}{Enter}{Enter}k{Esc}");
-  const Screen* screen = first_with(result, kContinue);
+  const Screen* screen = result.first_with(kContinue);
   ASSERT_NE(screen, nullptr) << result.last().picture();
   EXPECT_EQ(screen->text(1), std::string(80, ' ')) << screen->picture();
   EXPECT_EQ(result.exit_code, 0);
@@ -147,7 +141,7 @@ TEST(FileMenuPrint, APrinterThatCannotOpenIsSaidAndTheScreenStays) {
   const RunResult result =
       session.run("filemenu", "pa{Enter}{Enter}A.TXT{Enter}{Enter}k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* message = first_with(result, "Printer Not Ready");
+  const Screen* message = result.first_with("Printer Not Ready");
   ASSERT_NE(message, nullptr) << result.last().picture();
   const std::string text = "Printer Not Ready - Any Key to Continue";
   EXPECT_EQ(message->text(25, 1, static_cast<int>(text.size() + 1)), text + " ")
@@ -160,7 +154,7 @@ TEST(FileMenuPrint, NothingMatchingPrintsNothing) {
   Session session;
   const RunResult result =
       session.run("filemenu", "pa{Enter}{Enter}*.txt{Enter}{Enter}k{Esc}");
-  EXPECT_NE(first_with(result, "File A:\\*.TXT Not Found"), nullptr)
+  EXPECT_NE(result.first_with("File A:\\*.TXT Not Found"), nullptr)
       << result.last().picture();
   EXPECT_FALSE(session.drive('P').exists("printer.txt"));
 }

@@ -34,8 +34,8 @@ TempDir::~TempDir() {
            path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all,
-                      fs::perm_options::add, ec);
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ec);
   }
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
@@ -102,7 +102,8 @@ namespace {
 const std::map<std::string, uint8_t>& reverse_glyphs() {
   static const std::map<std::string, uint8_t> table = [] {
     std::map<std::string, uint8_t> t;
-    for (int b = 255; b >= 1; --b) t[console::glyph_utf8(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+    for (int b = 255; b >= 1; --b)
+      t[console::glyph_utf8(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
     t[" "] = ' ';
     return t;
   }();
@@ -126,6 +127,18 @@ std::string decode_row(const std::string& utf8) {
 
 }  // namespace
 
+const Screen& RunResult::last_wait() const {
+  for (auto it = screens.rbegin(); it != screens.rend(); ++it)
+    if (it->reason == "wait") return *it;
+  return screens.back();
+}
+
+const Screen* RunResult::first_with(const std::string& text) const {
+  for (const Screen& screen : screens)
+    if (screen.contains(text)) return &screen;
+  return nullptr;
+}
+
 std::vector<Screen> parse_dumps(const std::string& dump_text) {
   std::vector<Screen> screens;
   std::istringstream in(dump_text);
@@ -142,8 +155,8 @@ std::vector<Screen> parse_dumps(const std::string& dump_text) {
     std::getline(in, line);  // "--- attributes"
     for (int r = 0; r < 25 && std::getline(in, line); ++r)
       for (int c = 0; c < 80 && 2 * c + 1 < static_cast<int>(line.size()); ++c)
-        s.attrs[r][c] = static_cast<uint8_t>(
-            std::stoi(line.substr(2 * c, 2), nullptr, 16));
+        s.attrs[r][c] =
+            static_cast<uint8_t>(std::stoi(line.substr(2 * c, 2), nullptr, 16));
     screens.push_back(s);
   }
   return screens;

@@ -20,7 +20,8 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   // Creates a file (and its folders) below the folder; returns its path.
-  std::string write(const std::string& relative, const std::string& bytes) const;
+  std::string write(const std::string& relative,
+                    const std::string& bytes) const;
   std::string read(const std::string& relative) const;
   bool exists(const std::string& relative) const;
   std::string mkdir(const std::string& relative) const;
@@ -58,6 +59,10 @@ struct RunResult {
   std::vector<Screen> screens;
   std::string output;  // what the program wrote to stdout and stderr
   const Screen& last() const { return screens.back(); }
+  // The screen at the last key wait (the last one when there is none).
+  const Screen& last_wait() const;
+  // The first screen that shows a text, or nullptr.
+  const Screen* first_with(const std::string& text) const;
 };
 
 // A program run: drives A:, B: and C: are temporary folders unless set.
