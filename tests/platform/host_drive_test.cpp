@@ -203,6 +203,36 @@ TEST_F(HostFiles, AliasesAndCaseFolding) {
   EXPECT_EQ(opened("README.TXT"), "twin");
 }
 
+TEST_F(HostFiles, EveryOddHostNameGetsAnAliasThatOpensIt) {
+  const std::string odd[] = {
+      std::string(200, 'x') + ".txt",
+      std::string(200, 'x') + ".tx",
+      "star*and?mark.txt",
+      "tab\tname",
+      "new\nline.txt",
+      "\xc3\xbc"
+      "n\xc3\xaf"
+      "code.txt",
+      "\xff\xfe.bin",
+      "several.dots.in.it",
+      " leading blank",
+      "CON",
+      "nul.txt",
+  };
+  for (const std::string& name : odd) c_.write(name, name);
+  const auto found = names("*.*", attr::kHidden);
+  ASSERT_EQ(found.size(), std::size(odd));
+  std::set<std::string> contents;
+  for (const std::string& alias : found) {
+    auto f = fs_.open(alias.c_str(), 0);
+    ASSERT_TRUE(f) << alias;
+    uint8_t buf[256] = {};
+    const auto got = f.value->read(buf, sizeof buf);
+    contents.emplace(reinterpret_cast<char*>(buf), got.value);
+  }
+  EXPECT_EQ(contents, std::set<std::string>(std::begin(odd), std::end(odd)));
+}
+
 TEST_F(HostFiles, CollidingAliasesAreBrokenTheSameWayEveryTime) {
   // Two long names whose first choices of alias are the same.
   std::string one, two;
