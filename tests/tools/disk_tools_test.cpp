@@ -174,6 +174,36 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
 }
 
+// Repairs change the folders being walked; the figures must still count
+// every entry once, as the repaired disk holds them.
+TEST_F(DiskTools, ChkdskFiguresAfterRepairsAreThoseOfTheRepairedDisk) {
+  for (const char* name : {"one.txt", "two.txt", "three.txt", "four.txt"})
+    session.drive('A').write(name, name);
+  session.drive('A').write("Long File Name.txt", "x");
+  session.drive('A').write("Long Folder Name/Inner Long Name.txt", "y");
+  fs::create_symlink("/nonexistent/target", a("lost"));
+  fs::create_symlink("/nonexistent/target", a("lost2"));
+
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  ASSERT_EQ(fixed.exit_code, 0) << shown(fixed);
+  RunResult again = session.run("chkdsk.exe", "", {"A:"});
+  ASSERT_EQ(again.exit_code, 0) << shown(again);
+  for (const RunResult* run : {&fixed, &again}) {
+    const std::string text = shown(*run);
+    EXPECT_NE(text.find("   512 bytes in 1 directories"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  3072 bytes in 6 user files"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("hidden files"), std::string::npos) << text;
+  }
+  // Nothing is lost: the folder and its file now carry their DOS names.
+  EXPECT_FALSE(session.drive('A').exists("Long Folder Name"));
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(a("")))
+    files += e.is_regular_file() && e.path().filename().string()[0] != '.';
+  EXPECT_EQ(files, 6u);
+}
+
 // Folder rights the superuser passes through; checked as an ordinary user.
 TEST_F(DiskTools, FolderRightsNeitherStopAFormatNorHideFromACopy) {
   if (geteuid() == 0) GTEST_SKIP() << "root passes the folders' rights";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
@@ -23,12 +24,19 @@ struct Tally {
   uint32_t directories = 0;
   uint64_t user_bytes = 0;
   uint32_t user_files = 0;
-  uint32_t problems = 0;
-  uint32_t repaired = 0;
 
   uint64_t allocated(uint32_t size) const {
     return (uint64_t{size} + cluster - 1) / cluster * cluster;
   }
+};
+
+// Something wrong that the walk found: a damaged entry, or a folder it
+// could not enter (damage None, with its own words).
+struct Finding {
+  std::string path;
+  dos::Damage damage = dos::Damage::None;
+  const char* words = "";
+  bool repaired = false;
 };
 
 const char* damage_text(dos::Damage damage, bool repaired) {
@@ -47,22 +55,14 @@ const char* damage_text(dos::Damage damage, bool repaired) {
   return "";
 }
 
-void check(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
-           const std::string& path) {
-  auto result = dos::check_entry(tool.files(), drive, path.c_str(), fix);
-  if (result.damage == dos::Damage::None) return;
-  ++tally.problems;
-  tally.repaired += result.repaired ? 1 : 0;
-  tool.say(path + damage_text(result.damage, result.repaired) + "\n");
-}
-
-// Walks one folder and everything below it; each level has its own record.
-void walk(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
-          const std::string& folder) {
+// Walks one folder and everything below it, each level with its own
+// record; findings, when asked for, collects what is wrong. Nothing is
+// changed while a folder is being listed.
+void walk(tools::Tool& tool, uint8_t drive, Tally& tally,
+          const std::string& folder, std::vector<Finding>* findings) {
   std::string pattern = folder + "*.*";
   if (pattern.size() > dos::kMaxPath) {
-    tool.say(folder + " is too deep to check\n");
-    ++tally.problems;
+    if (findings) findings->push_back({folder, {}, " is too deep to check"});
     return;
   }
   uint8_t record[128] = {};
@@ -70,8 +70,7 @@ void walk(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
   dos::Status found = tool.dos().find_first(pattern.c_str(), kEverything);
   if (!found && found.error != dos::Error::NoMoreFiles &&
       found.error != dos::Error::FileNotFound) {
-    tool.say(folder + " cannot be read\n");
-    ++tally.problems;
+    if (findings) findings->push_back({folder, {}, " cannot be read"});
     return;
   }
   for (; found; tool.dos().set_dta(record), found = tool.dos().find_next()) {
@@ -81,11 +80,15 @@ void walk(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
     uint32_t size = 0;
     std::memcpy(&size, record + dos::dta::kSize, sizeof size);
     std::string path = folder + name;
-    check(tool, drive, fix, tally, path);
+    if (findings) {
+      auto check = dos::check_entry(tool.files(), drive, path.c_str(), false);
+      if (check.damage != dos::Damage::None)
+        findings->push_back({path, check.damage});
+    }
     if (attributes & dos::attr::kDirectory) {
       ++tally.directories;
       tally.directory_bytes += tally.cluster;
-      walk(tool, drive, fix, tally, path + "\\");
+      walk(tool, drive, tally, path + "\\", findings);
     } else if (attributes & (dos::attr::kHidden | dos::attr::kSystem)) {
       ++tally.hidden_files;
       tally.hidden_bytes += tally.allocated(size);
@@ -94,6 +97,20 @@ void walk(tools::Tool& tool, uint8_t drive, bool fix, Tally& tally,
       tally.user_bytes += tally.allocated(size);
     }
   }
+}
+
+// Repairs what can be repaired, entries inside a folder before the folder,
+// so that each path still names its entry; returns how many were.
+uint32_t repair(tools::Tool& tool, uint8_t drive,
+                std::vector<Finding>& findings) {
+  uint32_t repaired = 0;
+  for (auto it = findings.rbegin(); it != findings.rend(); ++it) {
+    if (it->damage == dos::Damage::None) continue;
+    it->repaired =
+        dos::check_entry(tool.files(), drive, it->path.c_str(), true).repaired;
+    repaired += it->repaired ? 1 : 0;
+  }
+  return repaired;
 }
 
 void report(tools::Tool& tool, uint8_t drive, const Tally& tally,
@@ -139,15 +156,31 @@ int main(int argc, char** argv) {
   Tally tally;
   tally.cluster = figures.cluster_bytes == 0 ? 512 : figures.cluster_bytes;
   std::string root = std::string(1, drive.letter()) + ":\\";
-  walk(tool, drive.drive, fix, tally, root);
-  if (tally.problems > 0 && !fix)
+  std::vector<Finding> findings;
+  walk(tool, drive.drive, tally, root, &findings);
+  const auto problems = static_cast<uint32_t>(findings.size());
+  const uint32_t repaired = fix ? repair(tool, drive.drive, findings) : 0;
+  for (const Finding& f : findings) {
+    const char* words = f.damage == dos::Damage::None
+                            ? f.words
+                            : damage_text(f.damage, f.repaired);
+    tool.say(f.path + words + "\n");
+  }
+  if (repaired > 0) {
+    // The figures are those of the disk as the repairs left it.
+    Tally after;
+    after.cluster = tally.cluster;
+    walk(tool, drive.drive, after, root, nullptr);
+    tally = after;
+  }
+  if (problems > 0 && !fix)
     tool.say(
         "\nErrors found, F parameter not specified\n"
         "Corrections will not be written to disk\n");
-  if (fix && tally.problems > tally.repaired)
+  if (fix && problems > repaired)
     tool.say("\nSome entries could not be repaired; they are named above.\n");
-  if (fix && !tool.files().is_diskette(drive.drive) && tally.problems > 0)
+  if (fix && !tool.files().is_diskette(drive.drive) && problems > 0)
     tool.say("Repairs are made on diskettes only.\n");
   report(tool, drive.drive, tally, tools::disk_figures(tool, drive.drive));
-  tool.finish(tally.problems > tally.repaired ? 1 : 0);
+  tool.finish(problems > repaired ? 1 : 0);
 }
