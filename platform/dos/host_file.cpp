@@ -116,6 +116,7 @@ size_t HostFile::fitting(size_t count) const {
 Result<uint16_t> HostFile::write(const uint8_t* buffer, uint16_t count) {
   if (!writable_) return Result<uint16_t>::fail(Error::AccessDenied);
   drop_read_ahead();
+  if (count == 0) return cut_at_position();
   const size_t allowed = fitting(count);
   size_t done = 0;
   while (done < allowed) {
@@ -131,6 +132,24 @@ Result<uint16_t> HostFile::write(const uint8_t* buffer, uint16_t count) {
   }
   if (set_mtime_) written_since_set_ = true;
   return Result<uint16_t>{static_cast<uint16_t>(done)};
+}
+
+// A write of no bytes sets the file's end at the position, as on DOS.
+Result<uint16_t> HostFile::cut_at_position() {
+  const off_t pos = lseek(fd_, 0, SEEK_CUR);
+  struct stat st {};
+  if (pos < 0 || fstat(fd_, &st) != 0)
+    return Result<uint16_t>::fail(Error::AccessDenied);
+  if (pos > st.st_size && clusters_free_) {
+    const uint64_t have =
+        (uint64_t(st.st_size) + kDisketteCluster - 1) / kDisketteCluster;
+    const uint64_t need =
+        (uint64_t(pos) + kDisketteCluster - 1) / kDisketteCluster;
+    if (need - have > clusters_free_()) return Result<uint16_t>{0};
+  }
+  if (ftruncate(fd_, pos) != 0) return Result<uint16_t>{0};
+  if (set_mtime_) written_since_set_ = true;
+  return Result<uint16_t>{0};
 }
 
 Result<uint32_t> HostFile::seek(int32_t offset, uint8_t origin) {

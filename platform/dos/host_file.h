@@ -52,6 +52,7 @@ class HostFile final : public OpenFile {
   // How many of count bytes at the position still fit on the diskette.
   size_t fitting(size_t count) const;
   void apply_time() const;
+  Result<uint16_t> cut_at_position();
 
   int fd_ = -1;
   bool readable_ = false;

@@ -356,6 +356,10 @@ TEST_F(HostFiles, ReadAheadKeepsTheFilePositionExact) {
   EXPECT_EQ(file.read(&b, 1).value, 0);
   EXPECT_EQ(file.seek(-20, 1).error, Error::InvalidFunction);
   EXPECT_EQ(c_.read("data.txt"), "0X23456789");
+  // Writing no bytes sets the end of the file where the position stands.
+  ASSERT_TRUE(file.seek(4, 0));
+  EXPECT_EQ(file.write(&x, 0).value, 0);
+  EXPECT_EQ(c_.read("data.txt"), "0X23");
   // Handles keep to their access.
   auto reader = fs_.open("DATA.TXT", 0);
   EXPECT_EQ(reader.value->write(&x, 1).error, Error::AccessDenied);
