@@ -1,6 +1,6 @@
 // find_first and find_next with patterns from the input, on a small tree
 // of files: the found path always ends within its 64 bytes, keeps the
-// pattern's directory part as typed, names a file that opens, and a
+// pattern's directory part as typed, opens the very file found, and a
 // search parked with save_search resumes where it stood.
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,13 @@
 namespace {
 
 constexpr int kMostMatches = 64;  // the tree holds far fewer files
+
+uint32_t found_size(scriptrt::Files& files) {
+  const uint8_t* size = files.search_record() + dos::dta::kSize;
+  uint32_t bytes = 0;
+  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | size[i];
+  return bytes;
+}
 
 void check_found(scriptrt::Files& files, dos::Dos& dos,
                  const std::string& pattern) {
@@ -30,20 +37,16 @@ void check_found(scriptrt::Files& files, dos::Dos& dos,
               "the found name is a DOS name");
   const auto opened = dos.open(path, 0);
   fuzz::check(static_cast<bool>(opened), "a found path opens");
+  const auto end = dos.seek(opened.value, 0, 2);
   dos.close(opened.value);
+  fuzz::check(end && end.value == found_size(files),
+              "a found path opens the file that was found");
 }
 
 struct Tally {
   int count = 0;
   uint32_t bytes = 0;
 };
-
-uint32_t found_size(scriptrt::Files& files) {
-  const uint8_t* size = files.search_record() + dos::dta::kSize;
-  uint32_t bytes = 0;
-  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | size[i];
-  return bytes;
-}
 
 Tally enumerate(scriptrt::Files& files, dos::Dos& dos,
                 const std::string& pattern) {

@@ -112,6 +112,7 @@ class World {
     folder_.file("c/letter.doc", "Dear\r\n");
     folder_.file("c/long name.text", "aliased");
     folder_.file("c/sub/memo.txt", "memo");
+    folder_.file("c/MEMO.TXT", "another memo");  // same name, other size
     folder_.file("c/old.dir/FILE.TXT", "file");
     platform::Settings settings;
     settings.keys = "";  // headless: no terminal is touched

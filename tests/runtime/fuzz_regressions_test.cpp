@@ -1,25 +1,49 @@
 // Inputs the fuzz targets found, kept as plain cases of the run-time.
+#include <cstdint>
 #include <string>
 
 #include "tests/runtime/file_machine.h"
 
 namespace {
 
-class FuzzRegressions : public file_machine::FileMachine {};
+class FuzzRegressions : public file_machine::FileMachine {
+ protected:
+  // The bytes of the file a found path names, or "<none>".
+  std::string found_file() {
+    const auto opened = dos().open(files().found_path(), 0);
+    if (!opened) return "<none>";
+    uint8_t buffer[64] = {};
+    const auto got = dos().read(opened.value, buffer, sizeof buffer);
+    dos().close(opened.value);
+    return got ? std::string(reinterpret_cast<char*>(buffer), got.value) : "";
+  }
+};
 
-// A colon past the drive: the run-time takes the name part after the last
-// ':', so whatever DOS finds for such a pattern must open under the path
-// handed back (a star followed by bad characters let DOS find DATA).
-TEST_F(FuzzRegressions, FoundPathsOpenWhateverThePattern) {
-  c.write("DATA", "");
-  c.write("README.TXT", "r");
-  const char* patterns[] = {"*O\x02::C", "*O::C", "D*|:Y"};
-  for (const char* pattern : patterns) {
-    for (bool found = files().find_first(pattern); found;
+// DOS takes '/' as a separator and reads a name part that the run-time
+// splits elsewhere; the found path must still name the file DOS found,
+// never another one of the same name (which Copy or Delete would take).
+TEST_F(FuzzRegressions, FoundPathsNameTheFileFound) {
+  c.write("DATA", "data");
+  c.write("memo.txt", "outer");
+  c.write("sub/memo.txt", "inner");
+  struct {
+    const char* pattern;
+    const char* bytes;  // of every file found
+  } cases[] = {
+      // A star with bad characters after it, then colons.
+      {"*O\x02::C", "data"},
+      {"*O::C", "data"},
+      {"D*|:Y", "data"},
+      // Forward slashes.
+      {"C:/SUB/*.*", "inner"},
+      {"SUB/MEMO.TXT", "inner"},
+      {"X\\../SUB/*.TXT", "inner"},
+  };
+  for (const auto& k : cases) {
+    for (bool found = files().find_first(k.pattern); found;
          found = files().find_next()) {
-      const auto opened = dos().open(files().found_path(), 0);
-      EXPECT_TRUE(opened) << pattern << " gave " << files().found_path();
-      if (opened) dos().close(opened.value);
+      EXPECT_EQ(found_file(), k.bytes)
+          << k.pattern << " gave " << files().found_path();
     }
   }
 }
