@@ -401,9 +401,10 @@ Status HostDrive::remove_directory(const DosPath& path) {
   if (!p.index || p.entry().kind != EntryKind::Directory)
     return Status{Error::PathNotFound};
   const std::string host = p.host();
+  const std::string name = p.entry().host_name;
   if (rmdir(host.c_str()) != 0)
     return Status{errno == ENOENT ? Error::PathNotFound : Error::AccessDenied};
-  cache_.removed(p.folder.host, p.entry().host_name);
+  cache_.removed(p.folder.host, name);
   cache_.forget(host);
   return {};
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,9 +237,9 @@ TEST_F(Search, AFolderOfAHundredThousandFiles) {
   const std::string folder = c_.mkdir("many");
   for (int i = 0; i < 100000; ++i) {
     const std::string path = folder + "/file" + std::to_string(i) + ".txt";
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
   }
   size_t count = 0;
   std::set<std::string> distinct;
