@@ -406,6 +406,11 @@ TEST(BadInputWithTools, NothingIsTouchedAndTheMenuComesBack) {
        kWhite},
       {"vQ:{Enter}", "Invalid drive specification", "Volume Serial Number",
        kCyan},
+      // Esc or Ctrl-C at a tool's prompt ends the tool before any work.
+      {"fan{Esc}", "Insert new diskette for drive A:", "Formatting...", kCyan},
+      {"fby{Ctrl-C}", "Insert new diskette for drive B:", "Formatting...",
+       kCyan},
+      {"da{Esc}", "Press ENTER when ready", "Copying the diskette", kCyan},
       // Format offers A and B only; C beeps and Esc leaves.
       {"fc{Esc}", "Format Drive A: or Drive B: ??", "Insert new diskette",
        kCyan},
