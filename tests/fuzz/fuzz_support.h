@@ -144,4 +144,15 @@ inline void check_cursor(const console::Screen& screen) {
         "cursor column off the screen");
 }
 
+// DOS key bytes come whole: a 0 is always followed by a scan code, so the
+// reader never takes the next key for one.
+inline void check_whole_keys(const std::string& keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] != '\0') continue;
+    check(i + 1 < keys.size() && keys[i + 1] != '\0',
+          "a 0 is followed by a scan code");
+    ++i;
+  }
+}
+
 }  // namespace fuzz

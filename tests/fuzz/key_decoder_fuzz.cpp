@@ -10,15 +10,6 @@
 
 namespace {
 
-void check_keys(const std::string& keys) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] != '\0') continue;
-    fuzz::check(i + 1 < keys.size(), "a 0 ends a batch of keys");
-    fuzz::check(keys[i + 1] != '\0', "a 0 is followed by a scan code");
-    ++i;
-  }
-}
-
 void check_timeout(const console::KeyDecoder& decoder, uint64_t now) {
   const int wait = decoder.timeout_ms(now);
   fuzz::check(wait >= -1 && wait <= static_cast<int>(
@@ -38,18 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string keys;
     if ((data[i] & 0x80) != 0) {
       decoder.idle(now, keys);
-      check_keys(keys);
+      fuzz::check_whole_keys(keys);
       keys.clear();
     }
     decoder.feed(data[i + 1], now, keys);
-    check_keys(keys);
+    fuzz::check_whole_keys(keys);
     check_timeout(decoder, now);
   }
 
   now += 1000;
   std::string keys;
   decoder.idle(now, keys);
-  check_keys(keys);
+  fuzz::check_whole_keys(keys);
   fuzz::check(decoder.timeout_ms(now) == -1,
               "after the timeout nothing is left waiting");
 

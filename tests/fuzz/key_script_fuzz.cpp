@@ -12,13 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string script = fuzz::text_of(fuzz::bytes_of(data, size));
   const std::string keys = console::parse_key_script(script);
 
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] != '\0') continue;
-    fuzz::check(i + 1 < keys.size() && keys[i + 1] != '\0',
-                "a 0 is followed by a scan code");
-    ++i;
-  }
-  fuzz::check(keys.size() <= script.size(), "no key comes from nothing");
+  fuzz::check_whole_keys(keys);
+  fuzz::check(keys.size() <= script.size(),
+              "never more key bytes than script bytes");
 
   bool plain = true;
   for (const char c : script)
