@@ -30,7 +30,6 @@ class FileSystem;
 class Printer;
 class OpenFile;
 
-
 // Function 36h: sectors_per_cluster is 0xFFFF for a drive that does not exist.
 struct FreeSpace {
   uint16_t sectors_per_cluster = 0xFFFF;
@@ -179,8 +178,16 @@ class Dos {
     const Result<uint16_t> got = read_file(handle, &byte, 1);
     return got && got.value == 1 ? byte : -1;
   }
+  // A one-byte read served from the bytes a file has read ahead, or -1
+  // when none waits there (read_byte then asks the file itself).
+  int read_ahead(uint16_t handle) {
+    ReadWindow* window = handle < kHandles ? windows_[handle] : nullptr;
+    if (window == nullptr || window->next == window->end) return -1;
+    return window->data[window->next++];
+  }
   // 40h: bytes written; fewer than asked when the disk is full.
-  Result<uint16_t> write(uint16_t handle, const uint8_t* buffer, uint16_t count);
+  Result<uint16_t> write(uint16_t handle, const uint8_t* buffer,
+                         uint16_t count);
   // 41h
   Status remove(const char* path);
   // 42h: move the file pointer; origin 0 start, 1 current, 2 end.
@@ -232,12 +239,6 @@ class Dos {
 
  private:
   Result<uint16_t> read_file(uint16_t handle, uint8_t* buffer, uint16_t count);
-  // The next byte a handle's file has read ahead, or -1 when none waits.
-  int read_ahead(uint16_t handle) {
-    ReadWindow* window = handle < kHandles ? windows_[handle] : nullptr;
-    if (window == nullptr || window->next == window->end) return -1;
-    return window->data[window->next++];
-  }
   // Brings the read windows in line with the handle table, after a call
   // that changed it.
   void refresh_windows();
