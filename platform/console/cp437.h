@@ -25,6 +25,7 @@ class Utf8Gatherer {
 
  private:
   char32_t code_point_ = 0;
+  char32_t smallest_ = 0;  // below it the form is overlong, and refused
   int remaining_ = 0;
 };
 

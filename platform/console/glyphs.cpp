@@ -82,7 +82,9 @@ uint8_t upper_byte_of(char32_t code_point) {
 bool Utf8Gatherer::take(uint8_t byte) {
   if (remaining_ > 0 && (byte & 0xC0) == 0x80) {
     code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
-    return --remaining_ == 0;
+    // An overlong form (C0 80 for NUL) names nothing: it would smuggle a
+    // byte past whoever checked the short form.
+    return --remaining_ == 0 && code_point_ >= smallest_;
   }
   // A lead byte (or a stray one, which starts afresh).
   if (byte < 0x80) {
@@ -92,12 +94,15 @@ bool Utf8Gatherer::take(uint8_t byte) {
   }
   if ((byte & 0xE0) == 0xC0) {
     code_point_ = byte & 0x1Fu;
+    smallest_ = 0x80;
     remaining_ = 1;
   } else if ((byte & 0xF0) == 0xE0) {
     code_point_ = byte & 0x0Fu;
+    smallest_ = 0x800;
     remaining_ = 2;
   } else if ((byte & 0xF8) == 0xF0) {
     code_point_ = byte & 0x07u;
+    smallest_ = 0x10000;
     remaining_ = 3;
   } else {
     remaining_ = 0;  // a continuation byte without a lead: dropped
