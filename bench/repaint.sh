@@ -3,7 +3,7 @@
 # filemenu runs under strace in an 80 x 25 tmux window; View is opened and
 # cancelled at its confirmation bar, which repaints the whole menu.
 set -uo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 exe="$build/bin/filemenu"
 [ -x "$exe" ] || { echo "repaint: $exe missing"; exit 0; }
 command -v strace >/dev/null || { echo "repaint: strace missing (apt-get install strace)"; exit 0; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints each figure next to its target.
 set -uo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 echo "== Voskari benchmarks =="
 "$build/bin/voskari_bench"
