@@ -21,7 +21,8 @@ constexpr uint16_t kStandardOutput = 1;
 constexpr char kAllFiles[] = "*.*";
 constexpr char kAllFilesBelow[] = "\\*.*";
 
-bool is_separator(char c) { return c == ':' || c == '\\'; }
+// DOS takes '/' for a backslash in paths: the name part starts after either.
+bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
 
 // Where the name part begins: just past the last ':' or '\'.
 int name_start(const char* path) {
@@ -161,7 +162,7 @@ bool Files::find_first(const char* pattern) {
   if (pattern[0] == '\0' || std::strcmp(pattern, " ") == 0) return false;
 
   const int length = length_of(pattern);
-  const bool widen = pattern[length - 1] == '\\';
+  const bool widen = pattern[length - 1] == '\\' || pattern[length - 1] == '/';
   if (length + (widen ? length_of(kAllFiles) : 0) > kLongestText) return false;
 
   std::memcpy(state_.found_path, pattern, static_cast<size_t>(length) + 1);
