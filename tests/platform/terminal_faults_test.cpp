@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,6 +33,11 @@ std::string crash_script(const std::string& stty_file, const char* signal) {
   return "#!/bin/sh\nulimit -c 0\nstty -a > " + shell_quoted(stty_file) +
          "\nprintf '\\033[2J\\033[1;1HCHILD GARBAGE\\n'\nkill -" + signal +
          " $$\n";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Whether stty -a output shows the setting on ("icanon", not "-icanon").
@@ -257,6 +264,47 @@ TEST_F(TerminalFaults, ChildThatCrashesLeavesTheMenuWorking) {
     tmux.keys({"x"});
     ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
     ASSERT_TRUE(tmux.wait_for_gone(c.after_child));
+    tmux.keys({"Escape"});
+    expect_terminal_given_back(tmux, "exit 0");
+  }
+}
+
+// The interpreter waits at its own page prompt, holding the terminal in
+// its raw mode, when it is ended: by Ctrl-C, which is its key, or killed.
+TEST_F(TerminalFaults, ChildEndedAtItsOwnWaitLeavesTheMenuWorking) {
+  for (int i = 0; i < 40; ++i)
+    root.write("c/file" + std::to_string(i) + ".txt", "x");
+  struct {
+    const char* name;
+    int signal;  // 0: Ctrl-C typed
+  } cases[] = {
+      {"Ctrl-C", 0},
+      {"SIGKILL", SIGKILL},
+      {"SIGTERM", SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"before", "after", "status", "pid"})
+      unlink(log(name).c_str());
+    Tmux tmux(pane_command("filemenu"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text(kFileMenuTitle));
+    tmux.keys({"F1", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Press any key to continue . . ."));
+    if (c.signal == 0) {
+      tmux.keys({"C-c"});
+    } else {
+      ASSERT_TRUE(wait_for_log("pid"));
+      const std::string pid =
+          read_log("pid").substr(0, read_log("pid").find('\n'));
+      const std::string children =
+          read_file("/proc/" + pid + "/task/" + pid + "/children");
+      if (children.empty()) GTEST_SKIP() << "no list of child processes";
+      ASSERT_EQ(kill(std::stoi(children), c.signal), 0);
+    }
+    ASSERT_TRUE(tmux.wait_for_text("Any Key to Continue"));
+    tmux.keys({"x"});
+    ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
     tmux.keys({"Escape"});
     expect_terminal_given_back(tmux, "exit 0");
   }
