@@ -66,6 +66,10 @@ TEST_F(MergeTargetNameTest, MoreTargets) {
       {"X.TXT", "C:\\OLD\\NEW\\*.BAK", "C:\\OLD\\NEW\\X.BAK"},
       {"FILE.TXT", "C:\\OLD.DIR\\*.*", "C:\\OLD.DIR\\FILE.TXT"},
       {"FILE.TXT", "C:\\OLD.DIR\\", "C:\\OLD.DIR\\FILE.TXT"},
+      // '/' separates as DOS takes it, in the target and in the source.
+      {"A:\\SUB\\MEMO.TXT", "C:/DEST/*.BAK", "C:/DEST/MEMO.BAK"},
+      {"A:/SUB/MEMO.TXT", "*.BAK", "MEMO.BAK"},
+      {"A:/SUB/MEMO.TXT", "C:\\DEST", "C:\\DEST\\MEMO.TXT"},
   });
 }
 

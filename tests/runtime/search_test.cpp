@@ -41,6 +41,9 @@ TEST_F(SearchTest, PatternsFindOrdinaryFilesWithTheDirectoryRule) {
       {"c:\\util\\*.com", {"c:\\util\\A.COM"}},
       {"C:\\UTIL\\b.txt", {"C:\\UTIL\\B.TXT"}},
       {"ROOT.TXT", {"ROOT.TXT"}},
+      // '/' separates as DOS takes it; a trailing one widens like a backslash.
+      {"C:/UTIL/*.*", {"C:/UTIL/A.COM", "C:/UTIL/B.TXT"}},
+      {"C:/UTIL/", {"C:/UTIL/A.COM", "C:/UTIL/B.TXT"}},
       // Directories and system files are never found.
       {"C:\\U*", {"C:\\UFILE"}},
       {"C:\\UTIL\\SUB*.*", {}},
@@ -69,6 +72,9 @@ TEST_F(SearchTest, ANamePositionFollowsTheLastSeparator) {
       {"C:ROOT.TXT", 2},
       {"ROOT.TXT", 0},
       {"C:\\UTIL", 8},  // after the directory retry
+      // DOS separates at '/' too; so does the name part.
+      {"C:/UTIL/A.COM", 8},
+      {"C:\\UTIL/B.TXT", 8},
   };
   for (const auto& test : cases) {
     ASSERT_TRUE(files().find_first(test.pattern)) << test.pattern;
