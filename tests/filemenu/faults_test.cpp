@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
+using testing_support::shell_quoted;
 using testing_support::TempDir;
 
 constexpr uint32_t kDisketteBytes = 1457664;
@@ -548,6 +549,45 @@ TEST_F(Faults, CrashingInterpreterLeavesTheMenuWorking) {
     const Screen* pause = first_with(result, "Any Key to Continue");
     ASSERT_NE(pause, nullptr) << result.last().picture();
     EXPECT_EQ(pause->text(25, 1, 19), "Any Key to Continue");
+  }
+}
+
+// The platform ignores SIGPIPE and SIGXFSZ for itself; a host program it
+// starts must get them as a fresh program does, or a pipe in a script
+// ends in errors instead of quietly.
+TEST_F(Faults, ChildProgramStartsWithDefaultSignals) {
+  program("SHOW.COM", "grep SigIgn /proc/self/status > " +
+                          shell_quoted(drive('C') + "/signals.txt") + "\n");
+  struct {
+    const char* name;
+    const char* program;
+    std::string keys;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"from the menu as the interpreter",
+       "filemenu",
+       "{F1}{Enter}{Enter}{Enter}k{Esc}",
+       {}},
+      {"by name through the interpreter",
+       "command.com",
+       "",
+       {"/C", "D:\\SHOW"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(drive('C') + "/signals.txt");
+    session.set("VOSKARI_COMSPEC", c.program == std::string("filemenu")
+                                       ? "D:\\SHOW.COM"
+                                       : "Z:\\COMMAND.COM");
+    const RunResult result = session.run(c.program, c.keys, c.args);
+    expect_clean_exit(result);
+    const std::string line = read('C', "signals.txt");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const uint64_t ignored = std::stoull(line.substr(7), nullptr, 16);
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM}) {
+      EXPECT_EQ(ignored & (uint64_t{1} << (signal - 1)), 0u)
+          << "signal " << signal << " is ignored: " << line;
+    }
   }
 }
 
