@@ -108,6 +108,15 @@ constexpr Command kCopyAndMove[] = {
     {'m', "Move", true, "- Not Moved"},
 };
 
+// The progress line that names a path; empty when none does.
+std::string progress_line(const Screen& screen, const std::string& path) {
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = screen.text(row);
+    if (line.find(path + " ") != std::string::npos) return line;
+  }
+  return {};
+}
+
 // The host files of a host folder by name.
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
@@ -225,6 +234,27 @@ class Faults : public ::testing::Test {
   bool exists(char letter, const std::string& name) const {
     return !host_path(letter, name).empty();
   }
+  // Each source reached A: whole or not at all, and under Move is gone
+  // only when it did; returns how many reached A:.
+  int expect_whole_or_kept(const std::map<std::string, std::string>& sources,
+                           const std::string& source_folder,
+                           bool moving) const {
+    int on_diskette = 0;
+    for (const auto& [name, bytes] : sources) {
+      SCOPED_TRACE(name);
+      const bool copied = exists('A', name);
+      if (copied) {
+        ++on_diskette;
+        EXPECT_EQ(read('A', name), bytes);
+      }
+      const std::string source = source_folder + name;
+      EXPECT_EQ(exists('C', source), !(moving && copied));
+      if (exists('C', source)) {
+        EXPECT_EQ(read('C', source), bytes);
+      }
+    }
+    return on_diskette;
+  }
   // A program to run from D:, a shell script.
   void program(const std::string& name, const std::string& body) const {
     const std::string path = write('D', name, "#!/bin/sh\n" + body);
@@ -264,16 +294,12 @@ TEST_F(Faults, HostDiskFullKeepsTheSourceAndLeavesNoPartialCopy) {
 
     const Screen* done = first_with(result, "File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
-    bool big_kept = false;
-    for (int row = 1; row <= 25; ++row) {
-      const std::string line = done->text(row);
-      if (line.find("C:\\BIG.DAT") != std::string::npos)
-        big_kept = line.find(command.not_done) != std::string::npos;
-      if (line.find("C:\\SMALL.DAT") != std::string::npos) {
-        EXPECT_NE(line.find("- Done"), std::string::npos) << line;
-      }
-    }
-    EXPECT_TRUE(big_kept) << done->picture();
+    EXPECT_NE(progress_line(*done, "C:\\BIG.DAT").find(command.not_done),
+              std::string::npos)
+        << done->picture();
+    EXPECT_NE(progress_line(*done, "C:\\SMALL.DAT").find("- Done"),
+              std::string::npos)
+        << done->picture();
   }
 }
 
@@ -299,20 +325,7 @@ TEST_F(Faults, DisketteFullStopsBeforeTheFileThatDoesNotFit) {
         << result.last().picture();
 
     // What reached A: is whole; a moved source is gone only then.
-    int on_diskette = 0;
-    for (const auto& [name, bytes] : sources) {
-      SCOPED_TRACE(name);
-      const bool copied = exists('A', name);
-      if (copied) {
-        ++on_diskette;
-        EXPECT_EQ(read('A', name), bytes);
-      }
-      EXPECT_EQ(exists('C', name), !(command.moving && copied));
-      if (exists('C', name)) {
-        EXPECT_EQ(read('C', name), bytes);
-      }
-    }
-    EXPECT_EQ(on_diskette, 2);
+    EXPECT_EQ(expect_whole_or_kept(sources, "", command.moving), 2);
     EXPECT_EQ(names_in(drive('A')).size(), 2u);
   }
 }
@@ -342,17 +355,7 @@ TEST_F(Faults, DisketteThatFillsInsideAStepKeepsWhatDidNotFit) {
     EXPECT_TRUE(done->contains(command.not_done)) << done->picture();
     EXPECT_EQ(read('A', "FILLER.BIN"), filler);
 
-    int on_diskette = 0;
-    for (const auto& [name, bytes] : sources) {
-      SCOPED_TRACE(name);
-      const bool copied = exists('A', name);
-      if (copied) {
-        ++on_diskette;
-        EXPECT_EQ(read('A', name), bytes);
-      }
-      EXPECT_EQ(exists('C', "DIR/" + name), !(command.moving && copied));
-    }
-    EXPECT_EQ(on_diskette, 2);
+    EXPECT_EQ(expect_whole_or_kept(sources, "DIR/", command.moving), 2);
   }
 }
 
@@ -393,13 +396,10 @@ TEST_F(Faults, ReadOnlyTargetAndUnreadableSourceAreKept) {
     const Screen* done = first_with(result, "File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
     for (const char* kept : {"C:\\NEW.TXT", "C:\\SECRET.TXT"}) {
-      bool reported = false;
-      for (int row = 1; row <= 25; ++row) {
-        const std::string line = done->text(row);
-        if (line.find(kept) != std::string::npos)
-          reported = line.find(command.not_done) != std::string::npos;
-      }
-      EXPECT_TRUE(reported) << kept << "\n" << done->picture();
+      EXPECT_NE(progress_line(*done, kept).find(command.not_done),
+                std::string::npos)
+          << kept << "\n"
+          << done->picture();
     }
   }
 }
