@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kLongest = scriptrt::kFoundPathSize - 1;
 
 std::string name_part(const std::string& path) {
-  const size_t cut = path.find_last_of(":\\");
+  const size_t cut = path.find_last_of(":\\/");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
