@@ -192,6 +192,8 @@ TEST(ToolCommandTails, EachToolReceivesItsTail) {
       {"ca:{Enter}y", "chkdsk.com", " a: /F"},
       {"ca:{Enter}n", "chkdsk.com", " a:"},
       {"cB:{Enter}N", "chkdsk.com", " B:"},
+      // Keys other than Y and N at the question are passed over.
+      {"ca:{Enter}{Esc}{Enter}x{F1}y", "chkdsk.com", " a: /F"},
       // Disk Copy, Format and Make System Disk name the drive in capitals.
       {"da", "diskcopy.com", " A: B:"},
       {"db", "diskcopy.com", " B: A:"},
@@ -199,6 +201,11 @@ TEST(ToolCommandTails, EachToolReceivesItsTail) {
       {"fAn", "format.com", " A:"},
       {"yay", "format.com", " A: /S"},
       {"yBN", "sys.com", " B:"},
+      // Another key at the question goes back to the drive key, which sets
+      // the drive afresh.
+      {"faxby", "format.com", " B: /V"},
+      {"yaxbn", "sys.com", " B:"},
+      {"ybxay", "format.com", " A: /S"},
   };
   for (const auto& c : cases) {
     Session session;
