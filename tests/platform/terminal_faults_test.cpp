@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -104,6 +105,18 @@ class TerminalFaults : public ::testing::Test {
     tmux.type("echo marker-$((6*7))");
     tmux.keys({"Enter"});
     EXPECT_TRUE(tmux.wait_for_text("marker-42"));
+    // The cursor shown again, and the shell's text in the terminal's own
+    // colours.
+    EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+    const std::string text = tmux.screen();
+    const size_t marker = text.find("\nmarker-42");
+    ASSERT_NE(marker, std::string::npos) << text;
+    const auto row = static_cast<int>(std::count(text.begin(),
+                                                 text.begin() + marker, '\n')) +
+                     1;
+    // What the program left on the screen stays beside it.
+    const std::string coloured = tmux.row_in_colour(row);
+    EXPECT_EQ(coloured.rfind("marker-42", 0), 0u) << coloured;
   }
 
   TempDir root;

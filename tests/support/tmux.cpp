@@ -164,6 +164,17 @@ std::string Tmux::screen(bool colours) const {
   return tmux({"capture-pane", "-p"});
 }
 
+std::string Tmux::row_in_colour(int row) const {
+  return tmux({"capture-pane", "-p", "-e", "-S", std::to_string(row), "-E",
+               std::to_string(row)});
+}
+
+std::string Tmux::format(const std::string& text) const {
+  std::string value = tmux({"display-message", "-p", text});
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
 bool Tmux::wait_for(const std::function<bool(const std::string&)>& holds,
                     const std::string& what, int seconds) const {
   const auto give_up =

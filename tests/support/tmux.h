@@ -54,6 +54,11 @@ class Tmux {
   // The pane's text now, one line per row; with colours, the escape
   // sequences of its attributes too.
   std::string screen(bool colours = false) const;
+  // One row of the pane (0-based), with the escape sequences of its
+  // attributes when they are not the terminal's own.
+  std::string row_in_colour(int row) const;
+  // A tmux format of the pane, such as "#{cursor_flag}".
+  std::string format(const std::string& text) const;
   // Polls the screen until it holds; on time-out adds a test failure that
   // shows the last screen, and returns false.
   bool wait_for(const std::function<bool(const std::string&)>& holds,
