@@ -252,6 +252,9 @@ Status Dos::exec(const char* path, const ExecBlock& block) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  // What the machine ignores for itself is the child's own to decide.
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigset_t unblocked;
   sigemptyset(&unblocked);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
