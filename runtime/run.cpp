@@ -84,11 +84,14 @@ bool try_candidate(const Launcher& launcher, char* path) {
   return ran;
 }
 
-// Builds entry + '\' (unless present) + name in the buffer; false when the
-// candidate would leave no room for an extension.
+// Builds entry + '\' + name in the buffer, adding no '\' after an entry that
+// ends in one or in '/', which DOS takes for it (a doubled separator makes
+// the path invalid); false when the candidate would leave no room for an
+// extension.
 bool join_candidate(const char* entry, size_t entry_length, const char* name,
                     char (&out)[kFoundPathSize]) {
-  const bool separator = entry_length == 0 || entry[entry_length - 1] != '\\';
+  const char last = entry_length == 0 ? '\0' : entry[entry_length - 1];
+  const bool separator = last != '\\' && last != '/';
   const size_t name_length = std::strlen(name);
   const size_t total = entry_length + (separator ? 1 : 0) + name_length;
   if (total > kMaxCandidate) return false;

@@ -127,9 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-prog.com", "one/prog.com"},
                    "PROG",
                    "one/prog.com"},
-        // An entry ending in '\' gets none added; an empty entry is the
+        // An entry ending in '\' or '/' gets none added; an empty entry is the
         // root of the current drive.
         Candidates{"C:\\ONE\\", "\\", {"one/prog.com"}, "PROG", "one/prog.com"},
+        Candidates{"C:/ONE/", "\\", {"one/prog.com"}, "PROG", "one/prog.com"},
         Candidates{";C:\\ONE",
                    "\\SUB",
                    {"prog.com", "one/prog.com"},
