@@ -14,14 +14,11 @@ bool is_floppy(const char* drive) {
          scriptrt::text_equal_nocase(drive, "B:");
 }
 
-// A source may go once its copy is in place: made now, or an existing
-// target as new or newer that is another file.
-bool copy_in_place(scriptrt::CopyOutcome outcome, const char* source,
-                   const char* target) {
-  using scriptrt::CopyOutcome;
-  if (outcome == CopyOutcome::Copied) return true;
-  return outcome == CopyOutcome::Skipped &&
-         !scriptrt::text_equal_nocase(source, target);
+// A source that stays where it is under its own name: nothing to move.
+bool stays_in_place(scriptrt::CopyOutcome outcome, const char* source,
+                    const char* target) {
+  return outcome == scriptrt::CopyOutcome::SameFile ||
+         scriptrt::text_equal_nocase(source, target);
 }
 
 bool copy_failed(scriptrt::CopyOutcome outcome) {
@@ -50,6 +47,7 @@ Flow FileMenu::cmd_copy_move() {
   scriptrt::to_upper(source_path);
   scriptrt::to_upper(target_path);
   scriptrt::copy_text("0", copied_count);
+  moved_targets_.clear();
   scriptrt::Files& files = rt_.files;
   if (scriptrt::Files::has_wildcards(source_path)) {
     for (bool found = files.find_first(source_path); found;
@@ -95,23 +93,37 @@ Flow FileMenu::copy_one_entry(const char* path) {
   print(target_path);
   print(R"(\\0\\0)");
 
+  // Under Move a source may go once a file at its target holds it: made
+  // now, or an existing target as new or newer that is another file. A
+  // device holds nothing, and a target that already holds an earlier
+  // source of this Move would lose that one, so those sources stay.
+  const bool moving = scriptrt::text_equal(move_flag, "11");
   std::vector<std::string> movable;
   bool kept = false;
   const std::vector<std::string> sources = list_matches(current_file);
   for (const std::string& found : sources) {
     const TextSlot source(found.c_str());
     const TextSlot target(rt_.files.merge_target_name(target_path, source));
+    if (moving && holds_moved_source(target)) {
+      kept = true;
+      continue;
+    }
     const scriptrt::CopyOutcome outcome =
         rt_.files.copy_file(1, source, target);
-    if (copy_in_place(outcome, source, target)) movable.push_back(found);
-    kept = kept || copy_failed(outcome);
+    if (copy_failed(outcome)) {
+      kept = true;
+    } else if (moving && !stays_in_place(outcome, source, target)) {
+      if (rt_.files.find_first(target)) {
+        movable.push_back(found);
+        moved_targets_.emplace_back(target.c_str());
+      } else {
+        kept = true;
+      }
+    }
   }
 
-  const bool moving = scriptrt::text_equal(move_flag, "11");
-  if (moving) {
-    for (const std::string& source : movable)
-      static_cast<void>(rt_.machine.dos().remove(source.c_str()));
-  }
+  for (const std::string& source : movable)
+    static_cast<void>(rt_.machine.dos().remove(source.c_str()));
   if (kept || sources.empty())
     print(moving ? "- Not Moved" : "- Not Copied");
   else
@@ -119,6 +131,13 @@ Flow FileMenu::copy_one_entry(const char* path) {
   line_break();
   scriptrt::add_number(copied_count, "1");
   return Flow::Proceed;
+}
+
+bool FileMenu::holds_moved_source(const char* target) const {
+  for (const std::string& moved : moved_targets_) {
+    if (scriptrt::text_equal_nocase(moved.c_str(), target)) return true;
+  }
+  return false;
 }
 
 // The step's files must fit strictly below the free bytes of a diskette.

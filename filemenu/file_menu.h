@@ -83,6 +83,7 @@ class FileMenu {
   Flow cmd_copy_move();
   Flow copy_one_entry(const char* path);
   Flow check_floppy_space();
+  bool holds_moved_source(const char* target) const;
   Flow ask_overwrite();
 
   // Rename and Delete.
@@ -131,6 +132,8 @@ class FileMenu {
   TextSlot view_line;
   TextSlot overwrite_answer;
   scriptrt::CommandTail command_line;
+  // The targets this Move has filled so far, each holding one source.
+  std::vector<std::string> moved_targets_;
 };
 
 }  // namespace filemenu

@@ -252,6 +252,45 @@ TEST(FileMenuMove, SourceStaysWhenItsCopyFails) {
   }
 }
 
+// A source stays when no file would hold it after the Move: a device as
+// the target, or one target name for many sources, which would keep only
+// one of them.
+TEST(FileMenuMove, SourceStaysWhenNoFileWouldHoldIt) {
+  struct {
+    const char* name;
+    const char* target_name;
+    int moved;  // sources gone from A:
+  } cases[] = {
+      {"device", "NUL", 0},
+      {"one name for three files", "ALL.TXT", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+      session.drive('A').write(name, name);
+    const RunResult result = session.run(
+        "filemenu",
+        copy_keys("m", "a{Enter}{Enter}*.txt{Enter}",
+                  std::string("b{Enter}{Enter}") + c.target_name + "{Enter}") +
+            "k{Esc}");
+    const Screen* done = result.first_with("File(s) Copied");
+    ASSERT_NE(done, nullptr) << result.last().picture();
+    EXPECT_EQ(count_files(session.drive('A').path()), 3 - c.moved)
+        << done->picture();
+    int kept_lines = 0;
+    for (int row = 1; row <= 3; ++row)
+      kept_lines += done->text(row).find("- Not Moved") != std::string::npos;
+    EXPECT_EQ(kept_lines, 3 - c.moved) << done->picture();
+    // every source is still somewhere
+    std::string held;
+    for (const auto& entry : fs::directory_iterator(session.drive('A').path()))
+      held += session.drive('A').read(entry.path().filename().string());
+    if (c.moved == 1) held += session.drive('B').read("all.txt");
+    EXPECT_EQ(held.size(), 15u) << held;
+  }
+}
+
 TEST(FileMenuCopy, AFailedCopyIsNotReportedDone) {
   Session session;
   session.drive('A').write("X.TXT", "source");
