@@ -24,7 +24,7 @@ constexpr char kAllFilesBelow[] = "\\*.*";
 // DOS takes '/' for a backslash in paths: the name part starts after either.
 bool is_separator(char c) { return c == ':' || c == '\\' || c == '/'; }
 
-// Where the name part begins: just past the last ':' or '\'.
+// Where the name part begins: just past the last separator.
 int name_start(const char* path) {
   int start = 0;
   for (int i = 0; path[i] != '\0'; ++i) {
@@ -128,7 +128,7 @@ bool merge_extension_char(char c, NameCursor& cursor, BoundedText& out) {
 }
 
 // Merges the pattern with a source name; false when it did not fit. Each
-// ':' or '\' is copied and starts the name phase over, so only the last
+// separator is copied and starts the name phase over, so only the last
 // component merges, even after a directory whose name has a dot.
 bool merge(const char* pattern, const char* source_name, BoundedText& out) {
   NameCursor cursor{source_name, 0};
