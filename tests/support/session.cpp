@@ -13,8 +13,10 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/console/console.h"
+#include "platform/console/cp437.h"
 
 extern char** environ;
 
@@ -99,28 +101,27 @@ std::string Screen::picture() const {
 namespace {
 
 // UTF-8 glyph back to its code page 437 byte.
-const std::map<std::string, uint8_t>& reverse_glyphs() {
-  static const std::map<std::string, uint8_t> table = [] {
-    std::map<std::string, uint8_t> t;
+// Which byte shows a code point; the dumps are read often, so a table.
+uint8_t byte_showing(char32_t code_point) {
+  static const std::unordered_map<char32_t, uint8_t> table = [] {
+    std::unordered_map<char32_t, uint8_t> t;
     for (int b = 255; b >= 1; --b)
-      t[console::glyph_utf8(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
-    t[" "] = ' ';
+      t[console::glyph_code_point(static_cast<uint8_t>(b))] =
+          static_cast<uint8_t>(b);
+    t[U' '] = ' ';
     return t;
   }();
-  return table;
+  auto it = table.find(code_point);
+  return it == table.end() ? '?' : it->second;
 }
 
 std::string decode_row(const std::string& utf8) {
   std::string out;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    auto lead = static_cast<uint8_t>(utf8[i]);
-    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::string g = utf8.substr(i, n);
-    auto it = reverse_glyphs().find(g);
-    out += static_cast<char>(it == reverse_glyphs().end() ? '?' : it->second);
-    i += n;
-  }
+  out.reserve(80);
+  console::Utf8Gatherer gatherer;
+  for (char ch : utf8)
+    if (gatherer.take(static_cast<uint8_t>(ch)))
+      out += static_cast<char>(byte_showing(gatherer.code_point()));
   out.resize(80, ' ');
   return out;
 }
