@@ -23,7 +23,7 @@ inline constexpr int kFoundPathSize = 64;
 
 // The one current search: DOS's record, the found path, the name position.
 struct SearchState {
-  uint8_t record[128] = {};  // also the command-tail slot of run_command
+  uint8_t record[128] = {};  // DOS's search record, the disk transfer area
   char found_path[kFoundPathSize] = {};
   int name_position = 0;
 };
