@@ -18,6 +18,7 @@
 #include "platform/console/console.h"
 #include "platform/settings.h"
 #include "tests/support/session.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -66,78 +67,12 @@ std::string self_path() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using testing_support::Tmux;
 
-// One tmux server on a private socket with one window of a fixed size.
-// The command runs without the settings other tests of this process left
-// in its environment (a key script there would make it headless).
-class Tmux {
- public:
-  Tmux(const std::string& command, int cols = 80, int rows = 25)
-      : socket_("voskari-test-" + std::to_string(getpid()) + "-" +
-                std::to_string(++serial_)) {
-    const std::string clean = "unset $(env | grep -o \"^VOSKARI_[A-Z_]*\"); ";
-    const std::string size =
-        " -x " + std::to_string(cols) + " -y " + std::to_string(rows);
-    started_ =
-        std::system(("tmux -L " + socket_ + " -f /dev/null new-session -d" +
-                     size + " '" + clean + command + "'")
-                        .c_str()) == 0;
-  }
-  ~Tmux() {
-    [[maybe_unused]] const int rc = std::system(
-        ("tmux -L " + socket_ + " kill-server 2>/dev/null").c_str());
-  }
-  bool started() const { return started_; }
-  void keys(const std::string& keys) const {
-    [[maybe_unused]] const int rc =
-        std::system(("tmux -L " + socket_ + " send-keys " + keys).c_str());
-  }
-  void resize(int cols, int rows) const {
-    [[maybe_unused]] const int rc =
-        std::system(("tmux -L " + socket_ + " resize-window -x " +
-                     std::to_string(cols) + " -y " + std::to_string(rows))
-                        .c_str());
-  }
-  std::string screen(bool colours = false) const {
-    return run_output("tmux -L " + socket_ + " capture-pane -p" +
-                      (colours ? " -e" : "") + " 2>/dev/null");
-  }
-  // Polls the screen until it holds; on time-out the screen is printed.
-  bool wait_for(const std::function<bool(const std::string&)>& holds,
-                const std::string& what) const {
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string last;
-    while (std::chrono::steady_clock::now() < give_up) {
-      last = screen();
-      if (holds(last)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    ADD_FAILURE() << "timed out waiting for " << what << "; the screen:\n"
-                  << last;
-    return false;
-  }
-  bool wait_for_text(const std::string& text) const {
-    return wait_for(
-        [&](const std::string& s) { return s.find(text) != std::string::npos; },
-        "\"" + text + "\"");
-  }
-
- private:
-  static inline int serial_ = 0;
-  std::string socket_;
-  bool started_ = false;
-};
+// Commands in the pane run without the settings other tests of this
+// process left in its environment (a key script there would make it
+// headless).
+const std::string kClean = "unset $(env | grep -o \"^VOSKARI_[A-Z_]*\"); ";
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -149,8 +84,8 @@ class TerminalTest : public ::testing::Test {
   // before and after it, then stays so that the screen can be read.
   std::string helper_command() const {
     const std::string d = dir.path();
-    return "stty -g > " + d + "/before; env " + kHelperVariable + "=" + d +
-           "/pid " + self_path() + "; echo \"exit $?\" > " + d +
+    return kClean + "stty -g > " + d + "/before; env " + kHelperVariable + "=" +
+           d + "/pid " + self_path() + "; echo \"exit $?\" > " + d +
            "/status; stty -g > " + d + "/after; sleep 60";
   }
   std::string file(const std::string& name) const { return dir.read(name); }
@@ -194,7 +129,7 @@ TEST_F(TerminalTest, KeysArriveAsDosCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    tmux.keys(c.keys);
+    tmux.keys({c.keys});
     EXPECT_TRUE(tmux.wait_for_text(std::string(c.shown) + "\n"));
   }
 }
@@ -203,12 +138,12 @@ TEST_F(TerminalTest, LineInputEditsOnTheScreen) {
   Tmux tmux(helper_command());
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
-  tmux.keys("l");
-  tmux.keys("-l 'hello wrld'");
+  tmux.keys({"l"});
+  tmux.type("hello wrld");
   ASSERT_TRUE(tmux.wait_for_text("hello wrld"));
-  tmux.keys("BSpace BSpace BSpace");
-  tmux.keys("-l 'orld'");
-  tmux.keys("Enter");
+  tmux.keys({"BSpace", "BSpace", "BSpace"});
+  tmux.type("orld");
+  tmux.keys({"Enter"});
   EXPECT_TRUE(tmux.wait_for_text("line [hello world]"));
 }
 
@@ -231,7 +166,7 @@ TEST_F(TerminalTest, TerminalIsGivenBackOnEveryWayOut) {
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
     if (c.keys != nullptr)
-      tmux.keys(c.keys);
+      tmux.keys({c.keys});
     else
       kill(std::stoi(file("pid")), c.signal);
     ASSERT_TRUE(wait_for_file("after"));
@@ -252,7 +187,7 @@ TEST_F(TerminalTest, SmallTerminalGetsAMessageUntilItGrows) {
       "Voskari needs a terminal of at least 80 x 25; this one is 70 x 20."));
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.wait_for_text("Terminal Check"));
-  tmux.keys("x");
+  tmux.keys({"x"});
   EXPECT_TRUE(tmux.wait_for_text("key 120"));
 }
 
@@ -260,12 +195,12 @@ TEST_F(TerminalTest, FilemenuPaintsItsMenuAndLeavesWithEsc) {
   const std::string exe = std::string(VOSKARI_BIN_DIR) + "/filemenu";
   if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << exe << " is not built";
   const std::string d = dir.path();
-  Tmux tmux("cd " + d + " && HOME=" + d + " XDG_DATA_HOME=" + d + " " + exe +
-            "; echo \"exit $?\" > " + d + "/status; sleep 60");
+  Tmux tmux(kClean + "cd " + d + " && HOME=" + d + " XDG_DATA_HOME=" + d + " " +
+            exe + "; echo \"exit $?\" > " + d + "/status; sleep 60");
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("Voskari File Utilities v1.0"));
   EXPECT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
-  tmux.keys("Escape");
+  tmux.keys({"Escape"});
   ASSERT_TRUE(wait_for_file("status"));
   EXPECT_EQ(file("status"), "exit 0\n");
   EXPECT_EQ(tmux.screen().find("Voskari File Utilities"), std::string::npos);
