@@ -124,6 +124,34 @@ TEST(FileMenuPanels, DefaultsShownAndTakenForCopy) {
   EXPECT_EQ(confirm.attr(24, 21), 0x30);
 }
 
+// Typed entries replace their longer defaults on screen and are shown
+// completed.
+TEST(FileMenuPanels, TypedEntriesShownCompleted) {
+  Session session;
+  session.drive('C').mkdir("LONGDIRECTORY");
+  session.start_in(session.drive('C').path() + "/LONGDIRECTORY");
+  const RunResult result =
+      session.run("filemenu",
+                  "c  c  {Enter}\\d{Enter}longname.txt{Enter}"
+                  "a{Enter}\\out{Enter}y{Enter}");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  const Screen& confirm = result.last_wait();
+  struct {
+    int row;
+    const char* value;
+  } fields[] = {
+      {3, "C:"},  {6, "\\D\\"},    {9, "LONGNAME.TXT"},
+      {14, "A:"}, {17, "\\OUT\\"}, {20, "Y"},
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.row);
+    const std::string value = field.value;
+    EXPECT_EQ(confirm.text(field.row, 40),
+              value + std::string(41 - value.size(), ' '))
+        << confirm.picture();
+  }
+}
+
 TEST(FileMenuPanels, TargetDirectoryOnCShowsAnEmptyDefault) {
   Session session;
   const RunResult result =
