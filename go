@@ -52,6 +52,7 @@ case "${1:-filemenu}" in
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j "$jobs"
+    tests/install/check.sh build-test
     # The parsers' fuzz targets, a bounded run each, when clang is there.
     if [ -x tests/fuzz/run.sh ] && command -v clang++ >/dev/null; then
       CC=clang CXX=clang++ build build-fuzz -DVOSKARI_FUZZ=ON -DVOSKARI_TESTS=OFF
