@@ -14,6 +14,7 @@ need_packages() {
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   command -v tmux >/dev/null || missing+=(tmux)
+  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
   if [ "${1:-}" = bench ]; then
     [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   fi
