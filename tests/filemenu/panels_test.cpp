@@ -2,6 +2,7 @@
 // and the not-found screen.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "tests/support/session.h"
@@ -97,58 +98,54 @@ TEST(FileMenuPanels, DirectoryWithoutBackslashReturnsToTheMenu) {
   EXPECT_TRUE(session.drive('A').exists("DOCS/X.TXT"));
 }
 
-TEST(FileMenuPanels, DefaultsShownAndTakenForCopy) {
-  Session session;
-  session.drive('C').write("UTIL/A.TXT", "a");
-  session.start_in(session.drive('C').path() + "/UTIL");
-  // source on C: in \UTIL, name *.TXT; the target takes the defaults
-  const RunResult result = session.run(
-      "filemenu", "c{Enter}{Enter}*.txt{Enter}{Enter}{Enter}{Enter}");
-  ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& confirm = result.last_wait();
-  struct {
+// The six Copy fields at the confirmation bar, started on C: in \UTIL.
+TEST(FileMenuPanels, CopyFieldsShownAtTheConfirmation) {
+  struct Field {
     int row;
     const char* value;
-  } fields[] = {
-      {3, "C:"},  {6, "\\UTIL\\"}, {9, "*.TXT"},
-      {14, "C:"}, {17, "\\"},      {20, "*.TXT"},
   };
-  for (const auto& field : fields) {
-    SCOPED_TRACE(field.row);
-    const std::string value = field.value;
-    EXPECT_EQ(confirm.text(field.row, 40, static_cast<int>(value.size() + 1)),
-              value + " ")
-        << confirm.picture();
-  }
-  EXPECT_EQ(confirm.text(24, 21, 37), "[Enter] To Proceed   [Esc] to Cancel ");
-  EXPECT_EQ(confirm.attr(24, 21), 0x30);
-}
-
-// Typed entries replace their longer defaults on screen and are shown
-// completed.
-TEST(FileMenuPanels, TypedEntriesShownCompleted) {
-  Session session;
-  session.drive('C').mkdir("LONGDIRECTORY");
-  session.start_in(session.drive('C').path() + "/LONGDIRECTORY");
-  const RunResult result =
-      session.run("filemenu",
-                  "c  c  {Enter}\\d{Enter}longname.txt{Enter}"
-                  "a{Enter}\\out{Enter}y{Enter}");
-  ASSERT_FALSE(result.screens.empty()) << result.output;
-  const Screen& confirm = result.last_wait();
   struct {
-    int row;
-    const char* value;
-  } fields[] = {
-      {3, "C:"},  {6, "\\D\\"},    {9, "LONGNAME.TXT"},
-      {14, "A:"}, {17, "\\OUT\\"}, {20, "Y"},
+    const char* name;
+    const char* keys;  // after c, up to the bar
+    std::array<Field, 6> fields;
+  } cases[] = {
+      // the target takes the defaults: C:'s root, the source's name
+      {"defaults",
+       "{Enter}{Enter}*.txt{Enter}{Enter}{Enter}{Enter}",
+       {{{3, "C:"},
+         {6, "\\UTIL\\"},
+         {9, "*.TXT"},
+         {14, "C:"},
+         {17, "\\"},
+         {20, "*.TXT"}}}},
+      // typed entries clear their longer defaults and show completed
+      {"typed",
+       "  c  {Enter}\\d{Enter}longname.txt{Enter}a{Enter}\\out{Enter}y{Enter}",
+       {{{3, "C:"},
+         {6, "\\D\\"},
+         {9, "LONGNAME.TXT"},
+         {14, "A:"},
+         {17, "\\OUT\\"},
+         {20, "Y"}}}},
   };
-  for (const auto& field : fields) {
-    SCOPED_TRACE(field.row);
-    const std::string value = field.value;
-    EXPECT_EQ(confirm.text(field.row, 40),
-              value + std::string(41 - value.size(), ' '))
-        << confirm.picture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.drive('C').write("UTIL/A.TXT", "a");
+    session.start_in(session.drive('C').path() + "/UTIL");
+    const RunResult result = session.run("filemenu", std::string("c") + c.keys);
+    ASSERT_FALSE(result.screens.empty()) << result.output;
+    const Screen& confirm = result.last_wait();
+    for (const Field& field : c.fields) {
+      SCOPED_TRACE(field.row);
+      const std::string value = field.value;
+      EXPECT_EQ(confirm.text(field.row, 40),
+                value + std::string(41 - value.size(), ' '))
+          << confirm.picture();
+    }
+    EXPECT_EQ(confirm.text(24, 21, 37),
+              "[Enter] To Proceed   [Esc] to Cancel ");
+    EXPECT_EQ(confirm.attr(24, 21), 0x30);
   }
 }
 
