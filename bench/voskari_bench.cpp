@@ -221,23 +221,42 @@ void bench_copy(const fs::path& work) {
   fs::path root = work / "copy";
   fs::create_directories(root);
   write_file(root / "big.dat", size_t{1} << 30, 'x');
+  Bench b(root.string(), work.string());
+  // Each copy starts with no dirty pages left by the one before, so that
+  // neither pays for the other's write-back; the best of three counts.
   double cp = 1e9;
-  for (int i = 0; i < 2; ++i) {
+  double dd = 1e9;
+  double ours = 1e9;
+  bool same = true;
+  for (int i = 0; i < 3; ++i) {
+    sync();
     cp = std::min(cp, seconds([&] {
       run({"cp", (root / "big.dat").string(), (root / "cp.dat").string()});
     }));
     fs::remove(root / "cp.dat");
+    sync();
+    // A copy through user space with DOS's largest buffer, for reference:
+    // cp may copy inside the kernel, which bytes bound for an arena cannot.
+    dd = std::min(dd, seconds([&] {
+      run({"dd", "if=" + (root / "big.dat").string(),
+           "of=" + (root / "dd.dat").string(), "bs=65520", "status=none"});
+    }));
+    fs::remove(root / "dd.dat");
+    sync();
+    ours = std::min(ours, seconds([&] {
+      b.rt->files.copy_file(0, "C:\\BIG.DAT", "C:\\OURS.DAT");
+    }));
+    same = same &&
+           fs::file_size(root / "ours.dat") == fs::file_size(root / "big.dat");
+    fs::remove(root / "ours.dat");
   }
-  Bench b(root.string(), work.string());
-  double ours = seconds(
-      [&] { b.rt->files.copy_file(0, "C:\\BIG.DAT", "C:\\OURS.DAT"); });
-  bool same = fs::file_size(root / "ours.dat") == fs::file_size(root / "big.dat");
-  fs::remove(root / "ours.dat");
   fs::remove(root / "big.dat");
-  std::printf("copy_file 1 GiB: %.3f s, cp: %.3f s%s\n", ours, cp,
-              same ? "" : " (COPY INCOMPLETE)");
+  std::printf("copy_file 1 GiB: %.3f s, cp: %.3f s, dd bs=65520: %.3f s%s\n",
+              ours, cp, dd, same ? "" : " (COPY INCOMPLETE)");
   report("copy_file of 1 GiB against cp (time ratio)", ours / cp, "x", 1.1,
          true);
+  std::printf("%-58s %10.3f x\n",
+              "  the same against dd with DOS's 65,520-byte buffer", ours / dd);
 }
 
 double enumerate_copy(const fs::path& work, int n) {
