@@ -49,10 +49,12 @@ int run(std::vector<std::string> args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out,
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                   envp.data()) == 0)
     waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return status;
@@ -125,7 +127,8 @@ ProgramRun run_filemenu(const fs::path& home, const std::string& keys) {
   posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
   pid_t pid = 0;
   auto start = Clock::now();
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) ==
+      0) {
     struct rusage usage {};
     wait4(pid, &result.status, 0, &usage);
     result.peak_kb = usage.ru_maxrss;
@@ -155,8 +158,10 @@ void bench_menu_copy(const fs::path& work) {
   ProgramRun ours = run_filemenu(home, copy_keys(""));
   auto copied = std::distance(fs::directory_iterator(home / "DST"),
                               fs::directory_iterator());
-  std::printf("Copy of 10,000 files through filemenu: %.3f s (%ld copied), cp: %.3f s\n",
-              ours.seconds, static_cast<long>(copied), cp);
+  std::printf(
+      "Copy of 10,000 files through filemenu: %.3f s (%ld copied), cp: %.3f "
+      "s\n",
+      ours.seconds, static_cast<long>(copied), cp);
   report("Copy of 10,000 small files against cp (time ratio)",
          ours.seconds / cp, "x", 2.0, true);
   report("filemenu peak memory during the 10,000-file Copy",
@@ -187,16 +192,20 @@ void bench_view(const fs::path& work) {
     std::ofstream out(home / "big.txt", std::ios::binary);
     std::string line(62, 'v');
     line += "\r\n";
-    for (size_t written = 0; written < 100u * 1000 * 1000; written += line.size(), ++lines)
+    for (size_t written = 0; written < 100u * 1000 * 1000;
+         written += line.size(), ++lines)
       out << line;
   }
   // Drive, directory and name, Enter at the bar, then one key a page.
-  std::string keys = "v\r\rBIG.TXT\r\r" + std::string(lines / 23 + 2, ' ') + "\x1b";
+  std::string keys =
+      "v\r\rBIG.TXT\r\r" + std::string(lines / 23 + 2, ' ') + "\x1b";
   double cat = seconds([&] { run({"cat", (home / "big.txt").string()}); });
   ProgramRun ours = run_filemenu(home, keys);
-  std::printf("View of 100 MB to its end (%zu lines, %zu pages): %.3f s, cat: %.3f s\n",
-              lines, lines / 23 + 1, ours.seconds, cat);
-  report("View paging through 100 MB to its end", ours.seconds, "s", 30.0, true);
+  std::printf(
+      "View of 100 MB to its end (%zu lines, %zu pages): %.3f s, cat: %.3f s\n",
+      lines, lines / 23 + 1, ours.seconds, cat);
+  report("View paging through 100 MB to its end", ours.seconds, "s", 30.0,
+         true);
   fs::remove_all(home);
 }
 
@@ -207,9 +216,8 @@ void bench_startup(const fs::path& work) {
   std::vector<double> times;
   for (int i = 0; i < 31; ++i) {
     times.push_back(seconds([&] {
-      run({exe},
-          {"VOSKARI_KEYS=", "HOME=" + (work / "home").string(),
-           "XDG_DATA_HOME=" + work.string()});
+      run({exe}, {"VOSKARI_KEYS=", "HOME=" + (work / "home").string(),
+                  "XDG_DATA_HOME=" + work.string()});
     }));
   }
   std::sort(times.begin(), times.end());
@@ -230,22 +238,24 @@ void bench_copy(const fs::path& work) {
   bool same = true;
   for (int i = 0; i < 3; ++i) {
     sync();
-    cp = std::min(cp, seconds([&] {
-      run({"cp", (root / "big.dat").string(), (root / "cp.dat").string()});
-    }));
+    cp = std::min(
+        cp, seconds([&] {
+          run({"cp", (root / "big.dat").string(), (root / "cp.dat").string()});
+        }));
     fs::remove(root / "cp.dat");
     sync();
     // A copy through user space with DOS's largest buffer, for reference:
     // cp may copy inside the kernel, which bytes bound for an arena cannot.
-    dd = std::min(dd, seconds([&] {
-      run({"dd", "if=" + (root / "big.dat").string(),
-           "of=" + (root / "dd.dat").string(), "bs=65520", "status=none"});
-    }));
+    dd = std::min(
+        dd, seconds([&] {
+          run({"dd", "if=" + (root / "big.dat").string(),
+               "of=" + (root / "dd.dat").string(), "bs=65520", "status=none"});
+        }));
     fs::remove(root / "dd.dat");
     sync();
     ours = std::min(ours, seconds([&] {
-      b.rt->files.copy_file(0, "C:\\BIG.DAT", "C:\\OURS.DAT");
-    }));
+                      b.rt->files.copy_file(0, "C:\\BIG.DAT", "C:\\OURS.DAT");
+                    }));
     same = same &&
            fs::file_size(root / "ours.dat") == fs::file_size(root / "big.dat");
     fs::remove(root / "ours.dat");
@@ -275,14 +285,17 @@ double enumerate_copy(const fs::path& work, int n) {
          found = files.find_next()) {
       std::string source = files.found_path();
       files.save_search();
-      std::string target = files.merge_target_name("C:\\DST\\*.*", source.c_str());
+      std::string target =
+          files.merge_target_name("C:\\DST\\*.*", source.c_str());
       files.copy_file(1, source.c_str(), target.c_str());
       files.restore_search();
     }
   });
   auto copied = std::distance(fs::directory_iterator(root / "dst"),
                               fs::directory_iterator());
-  if (copied != n) std::printf("enumeration copied %ld of %d files\n", static_cast<long>(copied), n);
+  if (copied != n)
+    std::printf("enumeration copied %ld of %d files\n",
+                static_cast<long>(copied), n);
   fs::remove_all(root);
   return t;
 }
@@ -303,35 +316,43 @@ void bench_line_reader(const fs::path& work) {
     std::ofstream out(root / "text.txt", std::ios::binary);
     std::string line(62, 'a');
     line += "\r\n";
-    for (size_t written = 0; written < 100u * 1000 * 1000; written += line.size())
+    for (size_t written = 0; written < 100u * 1000 * 1000;
+         written += line.size())
       out << line;
   }
   double wc = 1e9;
   for (int i = 0; i < 3; ++i)
-    wc = std::min(wc, seconds([&] { run({"wc", "-l", (root / "text.txt").string()}); }));
+    wc = std::min(wc, seconds([&] {
+                    run({"wc", "-l", (root / "text.txt").string()});
+                  }));
   Bench b(root.string(), work.string());
   scriptrt::TextSlot line;
   long lines = 0;
-  double ours = seconds([&] {
-    b.rt->files.read_line("C:\\TEXT.TXT", line);
-    for (;;) {
-      ++lines;
-      b.rt->files.read_line("", line);
-      b.rt->files.status_from_eof();
-      if (b.rt->status.value != 0) break;
-    }
-  });
+  double ours = 1e9;
+  for (int i = 0; i < 3; ++i) {  // the best of three, as for wc
+    lines = 0;
+    ours = std::min(ours, seconds([&] {
+                      b.rt->files.read_line("C:\\TEXT.TXT", line);
+                      for (;;) {
+                        ++lines;
+                        b.rt->files.read_line("", line);
+                        b.rt->files.status_from_eof();
+                        if (b.rt->status.value != 0) break;
+                      }
+                    }));
+  }
   fs::remove_all(root);
   std::printf("read_line of 100 MB: %.3f s (%ld lines), wc -l: %.3f s\n", ours,
               lines, wc);
-  report("read_line through 100 MB against wc -l (time ratio)", ours / wc,
-         "x", 5.0, true);
+  report("read_line through 100 MB against wc -l (time ratio)", ours / wc, "x",
+         5.0, true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path work = fs::temp_directory_path() / ("voskari-bench-" + std::to_string(getpid()));
+  fs::path work =
+      fs::temp_directory_path() / ("voskari-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
   std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "startup") bench_startup(work);

@@ -406,34 +406,26 @@ void Files::open_line_file(const char* name) {
 void Files::read_line_bytes(TextSlot& destination) {
   dos::Dos& dos = machine_.dos();
   const uint16_t handle = line_handle_;
-  // The line gathers in 16-bit cells: a store to one cannot alias the
-  // file's read window, as a char store could.
-  uint16_t line[kSlotSize];
+  char* line = destination.data();
   int at = 0;
   // Whether the line goes on after a byte.
   auto take = [&](int byte) {
     if (byte == '\r') return true;
     if (byte == '\n') return false;
-    line[at++] = static_cast<uint16_t>(byte);
+    line[at++] = static_cast<char>(byte);
     return at < kSlotSize - 1;
   };
-  bool more = true;
-  while (more) {
-    // Bytes the file has read ahead, with no call in the loop, so the
-    // window stays in registers; then one read that may refill it.
-    int byte = 0;
-    while (more && (byte = dos.read_ahead(handle)) >= 0) more = take(byte);
-    if (!more) break;
-    byte = dos.read_byte(handle);
+  // One byte per read, as the file's read-ahead serves them, then one read
+  // that may refill it, until the line ends.
+  while (dos.read_ahead_while(handle, take)) {
+    const int byte = dos.read_byte(handle);
     if (byte < 0) {
       eof_ = 1;
       break;
     }
-    more = take(byte);
+    if (!take(byte)) break;
   }
-  for (int i = 0; i < at; ++i)
-    destination.bytes[static_cast<size_t>(i)] = static_cast<char>(line[i]);
-  destination.bytes[static_cast<size_t>(at)] = '\0';
+  line[at] = '\0';
 }
 
 void Files::close_line_file() {
