@@ -31,6 +31,26 @@ TEST(FileMenuDirectory, DefaultsListTheStartDirectoryThenWaitForAKey) {
   EXPECT_FALSE(listing->contains("ROOT"));
 }
 
+TEST(FileMenuDirectory, AFolderOfSixtyFilesPausesAndGoesOnOnAKey) {
+  Session session;
+  for (int i = 0; i < 60; ++i)
+    session.drive('C').write("MANY/F" + std::to_string(100 + i) + ".TXT", "x");
+  session.start_in(session.drive('C').path() + "/MANY");
+  const RunResult result =
+      session.run("filemenu", "{F1}{Enter}{Enter}{Enter}  k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  // The listing stops twice with the interpreter's prompt, then the rest
+  // follows and filemenu's own prompt comes last.
+  const Screen* paused = result.first_with("Press any key to continue . . .");
+  ASSERT_NE(paused, nullptr) << result.last().picture();
+  EXPECT_FALSE(paused->contains(kContinue)) << paused->picture();
+  const Screen* done = result.first_with(kContinue);
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_EQ(done->text(25, 1, kContinue.size()), kContinue) << done->picture();
+  EXPECT_TRUE(done->contains("F159     TXT")) << done->picture();
+  EXPECT_TRUE(done->contains(" File(s) ")) << done->picture();
+}
+
 TEST(FileMenuDirectory, FileNameFieldOffersEveryFile) {
   Session session;
   const RunResult result = session.run("filemenu", "{F1}a{Enter}{Enter}");
