@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -96,10 +97,16 @@ TEST_F(Interpreter, DirListsAFolderInTheClassicLayout) {
     if (s.text(row).find("File(s)") != std::string::npos) count_row = row;
   ASSERT_GT(count_row, 3) << s.picture();
   const int shown = count_row - 4;
-  EXPECT_EQ(row_starting(s, "        " + std::to_string(shown) + " File(s) "),
-            count_row)
+  // The count with the bytes of the files shown, then the bytes free, the
+  // two figures right-aligned in one column.
+  EXPECT_EQ(s.text(count_row, 1, 34),
+            "        " + std::to_string(shown) + " File(s)      12350 bytes")
       << s.picture();
-  EXPECT_NE(s.text(count_row).find(" bytes free"), std::string::npos);
+  EXPECT_EQ(s.text(count_row + 1, 1, 8), std::string(8, ' ')) << s.picture();
+  EXPECT_TRUE(
+      std::isdigit(static_cast<unsigned char>(s.text(count_row + 1, 28, 1)[0])))
+      << s.picture();
+  EXPECT_EQ(s.text(count_row + 1, 29, 11), " bytes free") << s.picture();
 }
 
 TEST_F(Interpreter, DirPathForms) {

@@ -251,7 +251,10 @@ class Pager {
   int lines_ = 0;
 };
 
-std::string count_line(dos::Dos& dos, uint8_t drive, unsigned count) {
+// The count with the bytes of the files listed, then the bytes free, both
+// figures in one column.
+void count_lines(dos::Dos& dos, Pager& pager, uint8_t drive, unsigned count,
+                 uint64_t listed_bytes) {
   const dos::FreeSpace space = dos.free_space(static_cast<uint8_t>(drive + 1));
   const unsigned long long free_bytes =
       space.sectors_per_cluster == 0xFFFF
@@ -259,9 +262,11 @@ std::string count_line(dos::Dos& dos, uint8_t drive, unsigned count) {
           : static_cast<unsigned long long>(space.available_clusters) *
                 space.sectors_per_cluster * space.bytes_per_sector;
   char out[64];
-  std::snprintf(out, sizeof out, "%9u File(s) %10llu bytes free", count,
-                free_bytes);
-  return out;
+  std::snprintf(out, sizeof out, "%9u File(s) %10llu bytes", count,
+                static_cast<unsigned long long>(listed_bytes));
+  pager.line(out);
+  std::snprintf(out, sizeof out, "%28llu bytes free", free_bytes);
+  pager.line(out);
 }
 
 }  // namespace
@@ -283,6 +288,7 @@ int list_directory(dos::Dos& dos, Output& out, std::string_view arguments) {
   pager.line("");
 
   unsigned count = 0;
+  uint64_t listed_bytes = 0;
   std::string wide_line;
   {
     SearchArea entry(dos);
@@ -292,6 +298,8 @@ int list_directory(dos::Dos& dos, Output& out, std::string_view arguments) {
          found; found = static_cast<bool>(dos.find_next())) {
       if (entry.attribute() & kNotListed) continue;
       ++count;
+      if ((entry.attribute() & dos::attr::kDirectory) == 0)
+        listed_bytes += entry.size();
       if (!request.wide) {
         pager.line(entry_line(entry));
         continue;
@@ -309,7 +317,7 @@ int list_directory(dos::Dos& dos, Output& out, std::string_view arguments) {
     return 1;
   }
   if (!wide_line.empty()) pager.line(wide_line);
-  pager.line(count_line(dos, target->drive, count));
+  count_lines(dos, pager, target->drive, count, listed_bytes);
   return 0;
 }
 
