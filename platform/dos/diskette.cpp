@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -69,7 +70,30 @@ bool write_protected(const std::string& root) {
   return fs::exists(root, ec) && access(root.c_str(), W_OK | X_OK) != 0;
 }
 
+// Whether a folder is the other or lies inside it.
+bool holds(const fs::path& outer, const fs::path& inner) {
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end())
+             .first == outer.end();
+}
+
+// A diskette's folder with its links resolved and no trailing separator.
+fs::path resolved_root(FileSystem& files, uint8_t drive) {
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(diskette_root(files, drive), ec);
+  if (!root.has_filename() && root.has_relative_path())
+    root = root.parent_path();
+  return root;
+}
+
 }  // namespace
+
+bool same_diskette(FileSystem& files, uint8_t first, uint8_t second) {
+  if (first == second) return true;
+  const fs::path one = resolved_root(files, first);
+  const fs::path two = resolved_root(files, second);
+  if (one.empty() || two.empty()) return false;
+  return holds(one, two) || holds(two, one);
+}
 
 bool diskette_write_protected(FileSystem& files, uint8_t drive) {
   return write_protected(diskette_root(files, drive));
@@ -165,7 +189,7 @@ Status copy_diskette(FileSystem& files, uint8_t source, uint8_t target) {
   std::string from = diskette_root(files, source);
   std::string to = diskette_root(files, target);
   if (from.empty() || to.empty()) return Status{Error::InvalidDrive};
-  if (source == target) return Status{Error::NotSameDevice};
+  if (same_diskette(files, source, target)) return Status{Error::NotSameDevice};
   if (Status emptied = empty_diskette(files, target); !emptied) return emptied;
   std::error_code ec;
   fs::create_directories(from, ec);

@@ -23,9 +23,14 @@ bool diskette_write_protected(FileSystem& files, uint8_t drive);
 // for a drive that is not a diskette.
 Status empty_diskette(FileSystem& files, uint8_t drive);
 
+// Whether two diskette drives are one disk: the same drive, or folders of
+// which one holds the other, so that emptying one empties the other.
+bool same_diskette(FileSystem& files, uint8_t first, uint8_t second);
+
 // Makes the target diskette an exact copy of the source: files, folders,
 // their dates and rights, and the disk's own records (label, system marks).
-// AccessDenied when any part of the source could not be copied.
+// AccessDenied when any part of the source could not be copied;
+// NotSameDevice, with nothing changed, when both are one disk.
 Status copy_diskette(FileSystem& files, uint8_t source, uint8_t target);
 
 // Puts the system files on a diskette: the interpreter (a small launcher

@@ -117,11 +117,29 @@ TEST_F(DiskTools, DiskcopyMakesAnExactCopy) {
       << shown(label);
 }
 
-TEST_F(DiskTools, DiskcopyRefusesOneDriveForBoth) {
+TEST_F(DiskTools, DiskcopyRefusesOneDiskForBoth) {
   session.drive('A').write("KEEP.TXT", "k");
+  session.drive('A').write("INNER/MINE.TXT", "m");
   RunResult run = session.run("diskcopy.com", "{Enter}", {"A:", "A:"});
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "k");
+
+  // B: mapped onto A:'s folder, into a folder of it, or onto a link to it,
+  // is the same disk: emptying the target would empty the source.
+  const std::string link = outside.path() + "/to-a";
+  fs::create_symlink(a(""), link);
+  for (const std::string& folder : {a(""), a("INNER"), link}) {
+    session.set("VOSKARI_DRIVE_B", folder);
+    for (const auto& args : {std::vector<std::string>{"A:", "B:"},
+                             std::vector<std::string>{"B:", "A:"}}) {
+      run = session.run("diskcopy.com", "{Enter}n", args);
+      EXPECT_EQ(run.exit_code, 4) << folder << shown(run);
+      EXPECT_NE(shown(run).find("two different diskette"), std::string::npos)
+          << shown(run);
+      EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "k") << folder;
+      EXPECT_EQ(session.drive('A').read("INNER/MINE.TXT"), "m") << folder;
+    }
+  }
 }
 
 TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   if (!tools::require_diskette(tool, source, "DISKCOPY") ||
       !tools::require_diskette(tool, target, "DISKCOPY"))
     tool.finish(4);
-  if (source.drive == target.drive) {
+  if (dos::same_diskette(tool.files(), source.drive, target.drive)) {
     tool.say("Source and target must be two different diskette drives.\n");
     tool.finish(4);
   }
