@@ -143,14 +143,19 @@ TEST_F(DiskTools, DiskcopyRefusesOneDiskForBoth) {
 }
 
 TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
-  RunResult run =
-      session.run("label.exe", "bad*name{Enter}work 1{Enter}", {"B:"});
+  // A character the drive cannot hold is refused at the prompt, which asks
+  // again, rather than failing the store after it.
+  RunResult run = session.run(
+      "label.exe", "bad*name{Enter}caf\u00e9{Enter}work 1{Enter}", {"B:"});
   ASSERT_EQ(run.exit_code, 0);
   std::string screen = shown(run);
   EXPECT_NE(screen.find(" Volume in drive B has no label"), std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("Invalid characters in volume label"),
-            std::string::npos);
+  const size_t first = screen.find("Invalid characters in volume label");
+  ASSERT_NE(first, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Invalid characters in volume label", first + 1),
+            std::string::npos)
+      << screen;
   RunResult again = session.run("label.exe", "{Enter}n", {"B:"});
   EXPECT_NE(shown(again).find(" Volume in drive B is WORK 1"),
             std::string::npos)

@@ -35,7 +35,8 @@ std::string label_problem(const std::string& label) {
   if (label.size() > 11) return "Too many characters in volume label";
   for (char ch : label) {
     auto byte = static_cast<unsigned char>(ch);
-    if (byte < 32 || std::strchr(kForbidden, ch) != nullptr)
+    // Control bytes are forbidden, and the drive's records hold ASCII only.
+    if (byte < 32 || byte >= 127 || std::strchr(kForbidden, ch) != nullptr)
       return "Invalid characters in volume label";
   }
   return {};
