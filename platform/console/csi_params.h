@@ -16,7 +16,8 @@ class CsiParams {
   // Takes a digit or ';'; false for any other byte, which is not taken.
   bool take(uint8_t byte) {
     if (byte == ';') {
-      count_ = std::max(count_, 1) + 1;
+      // Capped: parameters past the store are read and dropped, however many.
+      count_ = std::min(std::max(count_, 1) + 1, kMax + 1);
       return true;
     }
     if (byte < '0' || byte > '9') return false;
