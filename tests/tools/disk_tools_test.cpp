@@ -188,6 +188,11 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
             std::string::npos);
   EXPECT_NE(text.find("1536 bytes in 2 user files"), std::string::npos) << text;
   EXPECT_NE(text.find("1457664 bytes total disk space"), std::string::npos);
+  // The volume heads the report, the entries found follow, the figures last.
+  const size_t volume = text.find(" Volume Serial Number is ");
+  ASSERT_NE(volume, std::string::npos) << text;
+  EXPECT_LT(volume, text.find("A:\\LOST")) << text;
+  EXPECT_LT(text.find("A:\\LOST"), text.find("bytes total disk space"));
   EXPECT_TRUE(fs::exists(fs::symlink_status(a("lost"))));
 
   RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});

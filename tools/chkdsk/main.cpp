@@ -113,15 +113,19 @@ uint32_t repair(tools::Tool& tool, uint8_t drive,
   return repaired;
 }
 
-void report(tools::Tool& tool, uint8_t drive, const Tally& tally,
-            const tools::DiskFigures& f) {
-  using tools::figure;
+// The head of the report: the label, when there is one, and the serial.
+void report_volume(tools::Tool& tool, uint8_t drive) {
   auto unit = static_cast<uint8_t>(drive + 1);
   std::string label = tool.files().volume_label(unit).value;
   tool.say("\n");
   if (!label.empty()) tool.say(" Volume " + label + "\n");
   tool.say(" Volume Serial Number is " +
            tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+}
+
+void report_figures(tools::Tool& tool, const Tally& tally,
+                    const tools::DiskFigures& f) {
+  using tools::figure;
   tool.say(figure(f.total_bytes()) + " bytes total disk space\n");
   if (tally.hidden_files > 0)
     tool.say(figure(tally.hidden_bytes) + " bytes in " +
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
   walk(tool, drive.drive, tally, root, &findings);
   const auto problems = static_cast<uint32_t>(findings.size());
   const uint32_t repaired = fix ? repair(tool, drive.drive, findings) : 0;
+  report_volume(tool, drive.drive);
   for (const Finding& f : findings) {
     const char* words = f.damage == dos::Damage::None
                             ? f.words
@@ -181,6 +186,7 @@ int main(int argc, char** argv) {
     tool.say("\nSome entries could not be repaired; they are named above.\n");
   if (fix && !tool.files().is_diskette(drive.drive) && problems > 0)
     tool.say("Repairs are made on diskettes only.\n");
-  report(tool, drive.drive, tally, tools::disk_figures(tool, drive.drive));
+  if (problems > 0) tool.say("\n");
+  report_figures(tool, tally, tools::disk_figures(tool, drive.drive));
   tool.finish(problems > repaired ? 1 : 0);
 }
