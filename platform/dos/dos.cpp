@@ -93,6 +93,7 @@ void Dos::char_out(uint8_t byte) { write(handle::kStdout, &byte, 1); }
 void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 
 uint8_t Dos::char_in_no_echo() {
+  printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_byte();
   uint8_t byte = kCtrlZ;
@@ -103,6 +104,7 @@ uint8_t Dos::char_in_no_echo() {
 }
 
 void Dos::buffered_input(uint8_t* buffer) {
+  printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_line(buffer);
   if (input != nullptr) return read_line_from(*input, buffer);

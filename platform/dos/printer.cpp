@@ -193,6 +193,10 @@ int Printer::descriptor() {
   return fd_;
 }
 
+void Printer::end_idle_job() {
+  if (holders_ <= 1) close();
+}
+
 void Printer::release() {
   if (holders_ > 0) --holders_;
   if (holders_ == 0) close();

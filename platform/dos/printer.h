@@ -50,6 +50,10 @@ class Printer {
   // PRN handles hold the printer; it closes when the last one lets go.
   void acquire() { ++holders_; }
   void release();
+  // Hands what was printed on (the command's job ends) when no handle but
+  // the standing one holds the printer; called when the program waits for
+  // a key, so a print is not kept back until the program ends.
+  void end_idle_job();
 
   const std::string& destination() const { return destination_; }
 

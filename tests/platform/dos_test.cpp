@@ -283,5 +283,24 @@ TEST_F(DosTest, TerminateWaitsForThePrinterCommand) {
   EXPECT_EQ(data_.read("printed"), "P");
 }
 
+// A Print and its form feed are one job, handed on when the program next
+// waits for a key rather than when it ends.
+TEST_F(DosTest, APrintJobEndsAtTheNextKeyWait) {
+  const std::string capture =
+      data_.write("capture.sh", "#!/bin/sh\ncat > \"$1\"\n");
+  ASSERT_EQ(::chmod(capture.c_str(), 0755), 0);
+  settings_.printer = "|" + capture + " " + data_.path() + "/printed";
+  Dos& dos = boot();
+  const auto prn = dos.create("prn", 0);
+  ASSERT_TRUE(prn);
+  ASSERT_TRUE(dos.write(prn.value, bytes("text"), 4));
+  ASSERT_TRUE(dos.close(prn.value));
+  dos.printer_out('\f');
+  EXPECT_FALSE(data_.exists("printed") && data_.read("printed") == "text\f");
+  console_.keys = "k";
+  EXPECT_EQ(dos.char_in_no_echo(), 'k');
+  EXPECT_EQ(data_.read("printed"), "text\f");
+}
+
 }  // namespace
 }  // namespace dos
