@@ -13,12 +13,17 @@ namespace dos {
 namespace fs = std::filesystem;
 namespace {
 
-// The host folder of a diskette drive, or empty.
-std::string diskette_root(FileSystem& files, uint8_t drive) {
-  if (!files.drive_exists(drive) || !files.is_diskette(drive)) return {};
+// The host folder of a drive, or empty.
+std::string drive_root(FileSystem& files, uint8_t drive) {
+  if (!files.drive_exists(drive)) return {};
   const char root[] = {static_cast<char>('A' + drive), ':', '\\', '\0'};
   auto host = files.host_path(root);
   return host ? host.value : std::string{};
+}
+
+// The host folder of a diskette drive, or empty.
+std::string diskette_root(FileSystem& files, uint8_t drive) {
+  return files.is_diskette(drive) ? drive_root(files, drive) : std::string{};
 }
 
 // Copies one entry with its rights and modification time; folders whole.
@@ -76,10 +81,12 @@ bool holds(const fs::path& outer, const fs::path& inner) {
              .first == outer.end();
 }
 
-// A diskette's folder with its links resolved and no trailing separator.
-fs::path resolved_root(FileSystem& files, uint8_t drive) {
+// A folder with its links resolved and no trailing separator; empty
+// stays empty.
+fs::path resolved(const std::string& folder) {
+  if (folder.empty()) return {};
   std::error_code ec;
-  fs::path root = fs::weakly_canonical(diskette_root(files, drive), ec);
+  fs::path root = fs::weakly_canonical(folder, ec);
   if (!root.has_filename() && root.has_relative_path())
     root = root.parent_path();
   return root;
@@ -89,10 +96,21 @@ fs::path resolved_root(FileSystem& files, uint8_t drive) {
 
 bool same_diskette(FileSystem& files, uint8_t first, uint8_t second) {
   if (first == second) return true;
-  const fs::path one = resolved_root(files, first);
-  const fs::path two = resolved_root(files, second);
+  const fs::path one = resolved(diskette_root(files, first));
+  const fs::path two = resolved(diskette_root(files, second));
   if (one.empty() || two.empty()) return false;
   return holds(one, two) || holds(two, one);
+}
+
+std::optional<uint8_t> drive_held(FileSystem& files, uint8_t drive) {
+  const fs::path root = resolved(diskette_root(files, drive));
+  if (root.empty()) return std::nullopt;
+  for (uint8_t other = 0; other < 26; ++other) {
+    if (other == drive) continue;
+    const fs::path folder = resolved(drive_root(files, other));
+    if (!folder.empty() && holds(root, folder)) return other;
+  }
+  return std::nullopt;
 }
 
 bool diskette_write_protected(FileSystem& files, uint8_t drive) {
@@ -103,6 +121,7 @@ Status empty_diskette(FileSystem& files, uint8_t drive) {
   std::string root = diskette_root(files, drive);
   if (root.empty()) return Status{Error::InvalidDrive};
   if (write_protected(root)) return Status{Error::WriteProtect};
+  if (drive_held(files, drive)) return Status{Error::AccessDenied};
   std::error_code ec;
   fs::create_directories(root, ec);
   bool all = true;

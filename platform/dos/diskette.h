@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos/error.h"
@@ -17,10 +18,14 @@ class FileSystem;
 // fail with WriteProtect.
 bool diskette_write_protected(FileSystem& files, uint8_t drive);
 
+// Another drive whose folder is the diskette's own or lies inside it: a
+// format or a copy onto the diskette would empty that drive too.
+std::optional<uint8_t> drive_held(FileSystem& files, uint8_t drive);
+
 // Removes everything inside a diskette drive's folder (links are removed,
 // never followed; read-only folders are opened first); the folder itself
-// stays. AccessDenied when something could not be removed, InvalidDrive
-// for a drive that is not a diskette.
+// stays. AccessDenied when something could not be removed or the folder
+// holds another drive's, InvalidDrive for a drive that is not a diskette.
 Status empty_diskette(FileSystem& files, uint8_t drive);
 
 // Whether two diskette drives are one disk: the same drive, or folders of

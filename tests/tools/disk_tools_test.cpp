@@ -95,6 +95,35 @@ TEST_F(DiskTools, FixedDrivesAreRefusedAndUntouched) {
   }
 }
 
+// A diskette folder that holds another drive's folder would empty that
+// drive too: a format or a copy onto it is refused before any prompt.
+TEST_F(DiskTools, DisketteHoldingAnotherDriveIsNotEmptied) {
+  session.drive('A').write("WORK/PLAN.TXT", "plan");
+  session.drive('B').write("SOURCE.TXT", "s");
+  session.set("VOSKARI_DRIVE_D", a("WORK"));
+  struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"format.com", {"A:"}},
+      {"format.com", {"A:", "/S"}},
+      {"diskcopy.com", {"B:", "A:"}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = session.run(c.tool, "{Enter}n", c.args);
+    EXPECT_EQ(run.exit_code, 4) << c.tool << shown(run);
+    EXPECT_NE(shown(run).find("Drive A: holds the folder of drive D:"),
+              std::string::npos)
+        << shown(run);
+    EXPECT_EQ(shown(run).find("Insert"), std::string::npos) << shown(run);
+    EXPECT_EQ(session.drive('A').read("WORK/PLAN.TXT"), "plan") << c.tool;
+  }
+  // Copying from it empties nothing of it.
+  RunResult copy = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(copy.exit_code, 0) << shown(copy);
+  EXPECT_EQ(session.drive('B').read("WORK/PLAN.TXT"), "plan");
+}
+
 TEST_F(DiskTools, DiskcopyMakesAnExactCopy) {
   session.drive('A').write("README.TXT", "read me");
   session.drive('A').write("DOCS/LETTER.DOC", "dear");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
 
 namespace tools {
@@ -22,6 +23,16 @@ bool require_diskette(Tool& tool, const DriveArgument& drive,
   tool.say(std::string("Drive ") + drive.letter() + ": is a fixed disk. " +
            what + " works on the diskette drives A: and B: only;\n" +
            "nothing was changed.\n");
+  return false;
+}
+
+bool require_no_drive_held(Tool& tool, const DriveArgument& drive) {
+  const std::optional<uint8_t> held =
+      dos::drive_held(tool.files(), drive.drive);
+  if (!held) return true;
+  tool.say(std::string("Drive ") + drive.letter() +
+           ": holds the folder of drive " + static_cast<char>('A' + *held) +
+           ":; nothing was changed.\n");
   return false;
 }
 

@@ -14,6 +14,9 @@ namespace tools {
 bool require_diskette(Tool& tool, const DriveArgument& drive, const char* what);
 // Says why and returns false unless the argument names an existing drive.
 bool require_drive(Tool& tool, const DriveArgument& drive);
+// Says why and returns false when emptying the diskette would empty
+// another drive's folder with it.
+bool require_no_drive_held(Tool& tool, const DriveArgument& drive);
 // Says that the diskette in the drive is write-protected and that nothing
 // was changed.
 void say_write_protected(Tool& tool, const DriveArgument& drive);

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     tool.say("Source and target must be two different diskette drives.\n");
     tool.finish(4);
   }
+  if (!tools::require_no_drive_held(tool, target)) tool.finish(4);
   do {
     if (!copy_one(tool, source, target)) tool.finish(3);
   } while (tool.ask_yes_no("Copy another diskette (Y/N)?"));

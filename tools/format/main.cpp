@@ -72,7 +72,9 @@ bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
   tools::DriveArgument drive = tool.drive_argument();
-  if (!tools::require_diskette(tool, drive, "FORMAT")) tool.finish(kFailed);
+  if (!tools::require_diskette(tool, drive, "FORMAT") ||
+      !tools::require_no_drive_held(tool, drive))
+    tool.finish(kFailed);
   bool label = tool.has_switch("/V");
   bool system = tool.has_switch("/S");
   do {
