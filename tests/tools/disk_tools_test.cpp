@@ -144,6 +144,13 @@ TEST_F(DiskTools, DiskcopyMakesAnExactCopy) {
   EXPECT_NE(shown(label).find(" Volume in drive B is SOURCE"),
             std::string::npos)
       << shown(label);
+
+  // Stopped at the prompt: the exit code of a copy the user ended, and
+  // the target as it was.
+  session.drive('B').write("LATER.TXT", "later");
+  RunResult stopped = session.run("diskcopy.com", "{Esc}", {"A:", "B:"});
+  EXPECT_EQ(stopped.exit_code, 2) << shown(stopped);
+  EXPECT_EQ(session.drive('B').read("LATER.TXT"), "later");
 }
 
 TEST_F(DiskTools, DiskcopyRefusesOneDiskForBoth) {

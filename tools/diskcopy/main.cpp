@@ -1,4 +1,5 @@
 // DISKCOPY s: t:: makes the target diskette an exact copy of the source.
+#include <cstdint>
 #include <string>
 
 #include "platform/dos/diskette.h"
@@ -8,7 +9,11 @@
 
 namespace {
 
-bool copy_one(tools::Tool& tool, const tools::DriveArgument& source,
+// The exit codes: a copy the user ended, one that failed, one not begun.
+enum Exit : uint8_t { kDone = 0, kStopped = 2, kFailed = 3, kRefused = 4 };
+
+// One diskette: the prompt and the copy; kDone when it was made.
+Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
               const tools::DriveArgument& target) {
   std::string from(1, source.letter());
   std::string to(1, target.letter());
@@ -17,7 +22,7 @@ bool copy_one(tools::Tool& tool, const tools::DriveArgument& source,
   tool.say("Press ENTER when ready . . .");
   if (!tool.wait_for_enter()) {
     tool.say("\n");
-    return false;
+    return kStopped;
   }
   tool.say("\n\nCopying the diskette in drive " + from + ": to drive " + to +
            ":\n");
@@ -28,10 +33,10 @@ bool copy_one(tools::Tool& tool, const tools::DriveArgument& source,
       tools::say_write_protected(tool, target);
     else
       tool.say("Copy process ended: the target could not be written.\n");
-    return false;
+    return kFailed;
   }
   tool.say("Copy complete\n\n");
-  return true;
+  return kDone;
 }
 
 }  // namespace
@@ -42,14 +47,15 @@ int main(int argc, char** argv) {
   tools::DriveArgument target = tool.drive_argument(1);
   if (!tools::require_diskette(tool, source, "DISKCOPY") ||
       !tools::require_diskette(tool, target, "DISKCOPY"))
-    tool.finish(4);
+    tool.finish(kRefused);
   if (dos::same_diskette(tool.files(), source.drive, target.drive)) {
     tool.say("Source and target must be two different diskette drives.\n");
-    tool.finish(4);
+    tool.finish(kRefused);
   }
-  if (!tools::require_no_drive_held(tool, target)) tool.finish(4);
+  if (!tools::require_no_drive_held(tool, target)) tool.finish(kRefused);
   do {
-    if (!copy_one(tool, source, target)) tool.finish(3);
+    if (Exit copied = copy_one(tool, source, target); copied != kDone)
+      tool.finish(copied);
   } while (tool.ask_yes_no("Copy another diskette (Y/N)?"));
-  tool.finish(0);
+  tool.finish(kDone);
 }
