@@ -181,7 +181,9 @@ Result<uint32_t> transfer_system(FileSystem& files, uint8_t drive) {
   if (root.empty()) return Result<uint32_t>::fail(Error::InvalidDrive);
   if (write_protected(root)) return Result<uint32_t>::fail(Error::WriteProtect);
   auto interpreter = files.host_path("Z:\\COMMAND.COM");
-  if (!interpreter) return Result<uint32_t>::fail(Error::FileNotFound);
+  std::error_code missing;
+  if (!interpreter || !fs::is_regular_file(interpreter.value, missing))
+    return Result<uint32_t>::fail(Error::FileNotFound);
   std::string prefix = std::string(1, static_cast<char>('A' + drive)) + ":\\";
   uint32_t used = 0;
   for (const SystemFile& file : kSystemFiles) {

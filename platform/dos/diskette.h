@@ -40,7 +40,8 @@ Status copy_diskette(FileSystem& files, uint8_t source, uint8_t target);
 
 // Puts the system files on a diskette: the interpreter (a small launcher
 // of the one on Z:) and the two hidden system files. Returns the bytes
-// they occupy on the diskette.
+// they occupy on the diskette; FileNotFound when Z: holds no interpreter,
+// DiskFull when a file could not be written.
 Result<uint32_t> transfer_system(FileSystem& files, uint8_t drive);
 
 // What is wrong with one entry of a drive, as the disk check finds it.

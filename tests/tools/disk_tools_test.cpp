@@ -206,6 +206,26 @@ TEST_F(DiskTools, SysTransfersTheSystemFiles) {
   EXPECT_EQ(session.drive('A').read("DATA.TXT"), "data");
   EXPECT_TRUE(fs::exists(a("command.com")));
   EXPECT_TRUE(fs::exists(a("vkbios.sys")));
+
+  // With no interpreter on Z: there is nothing to transfer: a failure that
+  // says so, not one of room, nor a stop by the user.
+  testing_support::TempDir empty_z;
+  session.set("VOSKARI_DRIVE_Z", empty_z.path());
+  struct {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"sys.com", {"B:"}},
+      {"format.com", {"B:", "/S"}},
+  };
+  for (const auto& c : cases) {
+    RunResult failed = session.run(c.tool, "{Enter}n", c.args);
+    EXPECT_EQ(failed.exit_code, 4) << c.tool << shown(failed);
+    EXPECT_NE(shown(failed).find("No system to transfer: Z:\\COMMAND.COM "
+                                 "not found"),
+              std::string::npos)
+        << shown(failed);
+  }
 }
 
 TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {

@@ -41,6 +41,16 @@ void say_write_protected(Tool& tool, const DriveArgument& drive) {
            ": is write-protected; nothing was changed.\n");
 }
 
+void say_transfer_failed(Tool& tool, const DriveArgument& drive,
+                         dos::Error error) {
+  if (error == dos::Error::WriteProtect)
+    say_write_protected(tool, drive);
+  else if (error == dos::Error::FileNotFound)
+    tool.say("No system to transfer: Z:\\COMMAND.COM not found\n");
+  else
+    tool.say("No room for system on destination disk\n");
+}
+
 std::string label_problem(const std::string& label) {
   static constexpr char kForbidden[] = "*?/\\|.,;:+=[]<>\"";
   if (label.size() > 11) return "Too many characters in volume label";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos/error.h"
 #include "tools/common/tool.h"
 
 namespace tools {
@@ -20,6 +21,10 @@ bool require_no_drive_held(Tool& tool, const DriveArgument& drive);
 // Says that the diskette in the drive is write-protected and that nothing
 // was changed.
 void say_write_protected(Tool& tool, const DriveArgument& drive);
+
+// Says why the system files could not be transferred to the drive.
+void say_transfer_failed(Tool& tool, const DriveArgument& drive,
+                         dos::Error error);
 
 // Why a volume label cannot be used, or empty when it can.
 std::string label_problem(const std::string& label);

@@ -23,8 +23,9 @@ void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
            " allocation units available on disk\n\n");
 }
 
-// One diskette: the prompt, the emptying, the label and the system files.
-bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
+// One diskette: the prompt, the emptying, the label and the system files;
+// kDone when it was formatted.
+Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
                 bool label, bool system) {
   const uint8_t drive = argument.drive;
   std::string letter(1, argument.letter());
@@ -32,7 +33,7 @@ bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   tool.say("and press ENTER when ready...");
   if (!tool.wait_for_enter()) {
     tool.say("\n");
-    return false;
+    return kStopped;
   }
   tool.say("\n\nFormatting...\n");
   if (dos::Status emptied = dos::empty_diskette(tool.files(), drive);
@@ -41,7 +42,7 @@ bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
       tools::say_write_protected(tool, argument);
     else
       tool.say("Format failed: the diskette could not be emptied.\n");
-    return false;
+    return kFailed;
   }
   uint8_t unit = static_cast<uint8_t>(drive + 1);
   tool.files().set_volume_label(unit, "");
@@ -51,8 +52,8 @@ bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   if (system) {
     auto transferred = dos::transfer_system(tool.files(), drive);
     if (!transferred) {
-      tool.say("System transfer failed.\n");
-      return false;
+      tools::say_transfer_failed(tool, argument, transferred.error);
+      return kFailed;
     }
     system_bytes = transferred.value;
     tool.say("System transferred\n");
@@ -64,7 +65,7 @@ bool format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   report_figures(tool, drive, system_bytes);
   tool.say("Volume Serial Number is " +
            tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
-  return true;
+  return kDone;
 }
 
 }  // namespace
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
   bool label = tool.has_switch("/V");
   bool system = tool.has_switch("/S");
   do {
-    if (!format_one(tool, drive, label, system)) tool.finish(kStopped);
+    if (Exit formatted = format_one(tool, drive, label, system);
+        formatted != kDone)
+      tool.finish(formatted);
   } while (tool.ask_yes_no("Format another (Y/N)?"));
   tool.finish(kDone);
 }

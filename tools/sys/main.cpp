@@ -10,10 +10,7 @@ int main(int argc, char** argv) {
   if (!tools::require_diskette(tool, drive, "SYS")) tool.finish(4);
   if (auto transferred = dos::transfer_system(tool.files(), drive.drive);
       !transferred) {
-    if (transferred.error == dos::Error::WriteProtect)
-      tools::say_write_protected(tool, drive);
-    else
-      tool.say("No room for system on destination disk\n");
+    tools::say_transfer_failed(tool, drive, transferred.error);
     tool.finish(4);
   }
   tool.say("System transferred\n");
