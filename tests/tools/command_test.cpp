@@ -165,6 +165,17 @@ TEST_F(Interpreter, DirPausesAfterEachScreenful) {
       << result.last().picture();
 }
 
+TEST_F(Interpreter, DirPausesOnlyWhenMoreFollows) {
+  // 3 heading lines, 18 entries and the two count lines fill one page
+  // exactly: nothing is left to wait for.
+  for (int i = 0; i < 18; ++i)
+    session.drive('C').write("f" + std::to_string(100 + i) + ".txt", "x");
+  const RunResult result = command({"DIR", "/P"});
+  EXPECT_EQ(result.exit_code, 0) << result.last().picture();
+  EXPECT_TRUE(key_waits(result).empty()) << result.last().picture();
+  EXPECT_TRUE(result.last().contains(" bytes free")) << result.last().picture();
+}
+
 TEST_F(Interpreter, DirWideShowsFiveNamesToALine) {
   for (int i = 1; i <= 6; ++i)
     session.drive('C').write("a" + std::to_string(i) + ".txt", "x");

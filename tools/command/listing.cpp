@@ -232,17 +232,19 @@ std::string entry_line(const SearchArea& entry) {
   return out;
 }
 
-// Lines out, with the pause prompt after each page when asked.
+// Lines out, with the pause prompt after each full page when asked; a
+// page that ends the listing is not waited on.
 class Pager {
  public:
   Pager(Output& out, bool paged) : out_(out), paged_(paged) {}
 
   void line(std::string_view text) {
-    out_.line(text);
-    if (paged_ && ++lines_ == kPageLines) {
+    if (paged_ && lines_ == kPageLines) {
       out_.pause();
       lines_ = 0;
     }
+    out_.line(text);
+    ++lines_;
   }
 
  private:
