@@ -408,16 +408,19 @@ void Files::read_line_bytes(TextSlot& destination) {
   const uint16_t handle = line_handle_;
   char* line = destination.data();
   int at = 0;
-  // Whether the line goes on after a byte.
+  // Whether the line goes on after a byte; the room left in the line is
+  // the read-ahead's budget, so take itself need not count.
   auto take = [&](int byte) {
     if (byte == '\r') return true;
     if (byte == '\n') return false;
     line[at++] = static_cast<char>(byte);
-    return at < kSlotSize - 1;
+    return true;
   };
+  auto room = [&] { return static_cast<uint32_t>(kSlotSize - 1 - at); };
   // One byte per read, as the file's read-ahead serves them, then one read
-  // that may refill it, until the line ends.
-  while (dos.read_ahead_while(handle, take)) {
+  // that may refill it, until the line ends or fills.
+  while (room() > 0 && dos.read_ahead_while(handle, room(), take)) {
+    if (room() == 0) break;
     const int byte = dos.read_byte(handle);
     if (byte < 0) {
       eof_ = 1;

@@ -4,6 +4,7 @@
 // caller's memory or in the conventional-memory arena (memory_at).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -185,17 +186,17 @@ class Dos {
     if (window == nullptr || window->next == window->end) return -1;
     return window->data[window->next++];
   }
-  // One-byte reads served from the bytes read ahead for as long as
-  // take(byte) asks for the next one and bytes wait there; the window is
-  // kept in registers meanwhile and the file position is exact afterwards.
-  // Returns whether take asked for more.
+  // Up to `most` one-byte reads served from the bytes read ahead, for as
+  // long as take(byte) asks for the next one and bytes wait there; the
+  // window is kept in registers meanwhile and the file position is exact
+  // afterwards. Returns whether take asked for more.
   template <class Take>
-  bool read_ahead_while(uint16_t handle, Take&& take) {
+  bool read_ahead_while(uint16_t handle, uint32_t most, Take&& take) {
     ReadWindow* window = handle < kHandles ? windows_[handle] : nullptr;
     if (window == nullptr) return true;
     const uint8_t* const data = window->data;
-    const uint32_t end = window->end;
     uint32_t next = window->next;
+    const uint32_t end = next + std::min(most, window->end - next);
     bool more = true;
     while (more && next != end) more = take(data[next++]);
     window->next = next;
