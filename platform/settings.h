@@ -21,10 +21,10 @@ struct Settings {
   std::string comspec = "Z:\\COMMAND.COM";
 
   // Host facts the defaults are derived from.
-  std::string home;        // $HOME
-  std::string start_dir;   // the working directory at start
-  std::string data_dir;    // $XDG_DATA_HOME/voskari or ~/.local/share/voskari
-  std::string tools_dir;   // the folder of the tools, drive Z:
+  std::string home;       // $HOME
+  std::string start_dir;  // the working directory at start
+  std::string data_dir;   // $XDG_DATA_HOME/voskari or ~/.local/share/voskari
+  std::string tools_dir;  // the folder of the tools, drive Z:
 
   // Headless console for tests: VOSKARI_KEYS holds the key script,
   // VOSKARI_SCREEN_DUMP the file every screen is appended to.
@@ -34,11 +34,11 @@ struct Settings {
   // What a parent program hands to its child; all unset in a program
   // started from a Linux shell.
   struct Inherited {
-    std::optional<int> console_fd;            // VOSKARI_CONSOLE_FD
-    std::optional<std::string> state;         // VOSKARI_STATE: drives, dirs
-    std::optional<std::string> tail;          // VOSKARI_TAIL: 128 bytes, hex
-    std::optional<std::string> fcbs;          // VOSKARI_FCBS: 2 × 16, hex
-    std::optional<std::string> environment;   // VOSKARI_DOS_ENV: block, hex
+    std::optional<int> console_fd;           // VOSKARI_CONSOLE_FD
+    std::optional<std::string> state;        // VOSKARI_STATE: drives, dirs
+    std::optional<std::string> tail;         // VOSKARI_TAIL: 128 bytes, hex
+    std::optional<std::string> fcbs;         // VOSKARI_FCBS: 2 × 16, hex
+    std::optional<std::string> environment;  // VOSKARI_DOS_ENV: block, hex
   } inherited;
 
   // The program's own arguments, for a tool started from a Linux shell.
