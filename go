@@ -6,6 +6,18 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Whether clang can build a libFuzzer target here.
+fuzzer_links() {
+  command -v clang++ >/dev/null || return 1
+  local probe
+  probe=$(mktemp -d)
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
+  local rc=0
+  clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 || rc=1
+  rm -rf "$probe"
+  return $rc
+}
+
 need_packages() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
@@ -16,7 +28,12 @@ need_packages() {
   command -v tmux >/dev/null || missing+=(tmux)
   command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
   if [ "${1:-}" = bench ]; then
-    [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+    command -v strace >/dev/null || missing+=(strace)
+  fi
+  if [ "${1:-}" = test ]; then
+    # The fuzz targets need clang with libFuzzer.
+    command -v clang++ >/dev/null || missing+=(clang)
+    fuzzer_links || missing+=(libclang-rt-dev)
   fi
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
@@ -48,14 +65,14 @@ case "${1:-filemenu}" in
     exec "build/bin/$1"
     ;;
   test)
-    need_packages
+    need_packages test
     build build-test -DVOSKARI_SANITIZE=ON
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j "$jobs"
     tests/install/check.sh build-test
     # The parsers' fuzz targets, a bounded run each, when clang is there.
-    if [ -x tests/fuzz/run.sh ] && command -v clang++ >/dev/null; then
+    if [ -x tests/fuzz/run.sh ] && fuzzer_links; then
       CC=clang CXX=clang++ build build-fuzz -DVOSKARI_FUZZ=ON -DVOSKARI_TESTS=OFF
       tests/fuzz/run.sh build-fuzz
     fi
