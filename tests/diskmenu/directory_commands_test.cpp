@@ -39,7 +39,7 @@ TEST(DirectoryScreens, DriveFieldThenDirectoryField) {
     RunResult r = session.run("diskmenu", std::string(t.key) + "C:{Enter}");
     ASSERT_GE(r.screens.size(), 2u) << r.output;
     const Screen& drive = r.screens[1];
-    const Screen& dir = last_wait(r);
+    const Screen& dir = r.last_wait();
     const size_t len = t.title.size();
     EXPECT_EQ(drive.text(3, t.title_col, len), t.title) << drive.picture();
     EXPECT_EQ(drive.text(4, t.title_col, len + 1),
@@ -102,7 +102,7 @@ TEST(DirectoryEntries, WithoutColonOrBackslashBothAreAskedAgain) {
     session.drive('C').mkdir("keep");
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     EXPECT_EQ(s.text(8, 10, 15), "Enter the Drive") << s.picture();
     EXPECT_EQ(s.text(8, 41), std::string(40, ' ')) << c.keys;
     EXPECT_EQ(s.text(13), std::string(80, ' ')) << c.keys;
@@ -121,8 +121,8 @@ TEST(DirectoryEntries, EnterAloneReturnsToTheMenuDoingNothing) {
     session.drive('C').mkdir("keep");
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
-    EXPECT_TRUE(is_menu(last_wait(r))) << keys << "\n"
-                                       << last_wait(r).picture();
+    EXPECT_TRUE(is_menu(r.last_wait())) << keys << "\n"
+                                        << r.last_wait().picture();
     EXPECT_EQ(find_pause(r), nullptr) << keys;
     EXPECT_TRUE(session.drive('C').exists("keep")) << keys;
   }
@@ -168,7 +168,7 @@ TEST(DirectoryEntries, DrivesThatDoNotExistTouchNothing) {
     ASSERT_NE(pause, nullptr) << drive << r.output;
     EXPECT_EQ(pause->text(18, 2, 21),
               std::string("Making Directory ") + drive + "\\X");
-    EXPECT_TRUE(is_menu(last_wait(r))) << drive;
+    EXPECT_TRUE(is_menu(r.last_wait())) << drive;
     for (char d : {'A', 'B', 'C'}) {
       EXPECT_FALSE(session.drive(d).exists("x")) << drive << " on " << d;
     }
@@ -204,7 +204,7 @@ TEST(DirectoryEntries, EntriesTooLongForTheMessageAreRefused) {
         EXPECT_EQ(shown.substr(0, 29), "Entry Too Long - Nothing Done")
             << pause->picture();
       }
-      EXPECT_TRUE(is_menu(last_wait(r))) << c.key << extra;
+      EXPECT_TRUE(is_menu(r.last_wait())) << c.key << extra;
     }
   }
 }

@@ -138,7 +138,7 @@ TEST(DiskMenuScreen, EitherCaseOfALetterOpensItsCommand) {
     Session session;
     RunResult r = session.run("diskmenu", c.key);
     ASSERT_FALSE(r.screens.empty()) << c.key << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     const size_t len = c.title.size();
     EXPECT_EQ(s.text(3, 1, c.col - 1), std::string(c.col - 1, ' ')) << c.key;
     EXPECT_EQ(s.text(3, c.col, len + 1), c.title + " ") << c.key;
@@ -182,7 +182,7 @@ TEST(DiskMenuScreen, TitleColourAfterACommand) {
     Session session;
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     ASSERT_TRUE(is_menu(s)) << c.keys << "\n" << s.picture();
     EXPECT_EQ(s.attr(3, 26), c.title) << c.keys;
     EXPECT_EQ(s.attr(4, 52), c.title) << c.keys;
@@ -206,8 +206,8 @@ TEST(ContinuePause, ShowsOnlyItsPromptAndTakesOneKey) {
   EXPECT_EQ(r.output.find("Strike"), std::string::npos) << r.output;
   // The x ended the pause: the menu is back, drawn on the screen, and
   // nothing beeped.
-  ASSERT_TRUE(is_menu(last_wait(r))) << last_wait(r).picture();
-  EXPECT_EQ(last_wait(r).beeps, 0u);
+  ASSERT_TRUE(is_menu(r.last_wait())) << r.last_wait().picture();
+  EXPECT_EQ(r.last_wait().beeps, 0u);
 }
 
 TEST(ContinuePause, ScanCodeOfAnExtendedKeyIsTheMenusNextKey) {
@@ -224,7 +224,7 @@ TEST(ContinuePause, ScanCodeOfAnExtendedKeyIsTheMenusNextKey) {
     Session session;
     RunResult r = session.run("diskmenu", std::string("sc:{Enter}") + c.key);
     ASSERT_FALSE(r.screens.empty()) << c.key << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     if (c.title.empty()) {
       EXPECT_TRUE(is_menu(s)) << c.key << "\n" << s.picture();
       EXPECT_EQ(s.beeps, 1u) << c.key;

@@ -38,7 +38,7 @@ TEST(FreeSpaceScreen, EntryScreenInBrightCyan) {
   Session session;
   RunResult r = session.run("diskmenu", "s");
   ASSERT_FALSE(r.screens.empty()) << r.output;
-  const Screen& s = last_wait(r);
+  const Screen& s = r.last_wait();
   EXPECT_EQ(s.text(3, 32, 16), "Free Disk Space ") << s.picture();
   EXPECT_EQ(s.text(4, 32, 16), std::string(15, '\xC4') + " ");
   EXPECT_EQ(s.text(8, 27, 26),
@@ -125,9 +125,9 @@ TEST(FreeSpaceReport, EnterAloneOrNoColonReturnsAtOnce) {
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
     EXPECT_EQ(find_pause(r), nullptr) << keys;
-    EXPECT_EQ(last_wait(r).text(3, 26, 27), "Voskari Disk Utilities v1.0")
+    EXPECT_EQ(r.last_wait().text(3, 26, 27), "Voskari Disk Utilities v1.0")
         << keys << "\n"
-        << last_wait(r).picture();
+        << r.last_wait().picture();
   }
 }
 

@@ -17,9 +17,6 @@ inline constexpr uint8_t kCyan = 0x1B;   // bright cyan on blue
 inline constexpr uint8_t kWhite = 0x1F;  // bright white on blue
 inline constexpr uint8_t kBar = 0x30;    // black on cyan
 
-// The screen at the last key wait, before the key script ran out.
-inline const Screen& last_wait(const RunResult& r) { return r.last_wait(); }
-
 // Whether the screen shows the menu's title.
 inline bool is_menu(const Screen& s) {
   return s.text(3, 26, 27) == "Voskari Disk Utilities v1.0";

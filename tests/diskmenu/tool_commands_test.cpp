@@ -131,7 +131,7 @@ TEST(ToolCommandScreens, EachCommandShowsItsScreenAndWaitsInItsField) {
     Session session;
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.name << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     expect_placed(s, c.items, c.name);
     EXPECT_EQ(s.row, c.cursor_row) << c.name;
     EXPECT_EQ(s.col, c.cursor_col) << c.name;
@@ -166,7 +166,7 @@ TEST(CheckDisk, CompletedCheckLeavesTheMenuTitleBrightWhite) {
   install_recorder(session, "chkdsk.com");
   RunResult r = session.run("diskmenu", "ca:{Enter}nx");
   ASSERT_FALSE(r.screens.empty()) << r.output;
-  const Screen& s = last_wait(r);
+  const Screen& s = r.last_wait();
   ASSERT_EQ(s.text(3, 26, 27), "Voskari Disk Utilities v1.0") << s.picture();
   EXPECT_EQ(s.attr(3, 26), kWhite);
   EXPECT_EQ(s.attr(4, 26), kWhite);
@@ -231,7 +231,7 @@ TEST(ToolCommandTails, CheckDiskAndSysEndInThePauseTheOthersDoNot) {
     install_recorder(session, c.tool);
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     if (c.pauses) {
       EXPECT_EQ(s.text(25, 2, 17), "Enter to Continue") << c.keys << "\n"
                                                         << s.picture();
@@ -259,7 +259,7 @@ TEST(DriveKeyChoice, OtherKeysBeepAndWaitAgain) {
   const Screen& first = r.screens[1];
   ASSERT_EQ(first.text(3, 34, 9), "Disk Copy") << first.picture();
   EXPECT_EQ(first.beeps, 0u);
-  const Screen& s = last_wait(r);
+  const Screen& s = r.last_wait();
   EXPECT_EQ(s.beeps, 3u);
   EXPECT_EQ(s.rows, first.rows) << s.picture();
   EXPECT_EQ(s.attrs, first.attrs);
@@ -282,7 +282,7 @@ TEST(DriveKeyChoice, AnotherKeyAtTheQuestionGoesBackToTheDriveKey) {
     Session session;
     RunResult r = session.run("diskmenu", c.keys);
     ASSERT_FALSE(r.screens.empty()) << c.keys << r.output;
-    const Screen& s = last_wait(r);
+    const Screen& s = r.last_wait();
     const size_t len = std::string(c.question).size();
     EXPECT_EQ(s.text(c.row, c.col, len), c.question) << s.picture();
     EXPECT_EQ(s.row, 15) << c.keys;
@@ -297,9 +297,9 @@ TEST(DriveKeyChoice, EscTwiceFromTheQuestionReturnsToTheMenu) {
     install_recorder(session, "format.com");
     RunResult r = session.run("diskmenu", keys);
     ASSERT_FALSE(r.screens.empty()) << keys << r.output;
-    EXPECT_EQ(last_wait(r).text(3, 26, 27), "Voskari Disk Utilities v1.0")
+    EXPECT_EQ(r.last_wait().text(3, 26, 27), "Voskari Disk Utilities v1.0")
         << keys << "\n"
-        << last_wait(r).picture();
+        << r.last_wait().picture();
     EXPECT_FALSE(session.drive('C').exists("format.com.tail")) << keys;
   }
 }
@@ -308,7 +308,7 @@ TEST(MakeSystemDisk, WarningAndQuestionFollowTheDriveKey) {
   Session session;
   RunResult r = session.run("diskmenu", "ya");
   ASSERT_FALSE(r.screens.empty()) << r.output;
-  const Screen& s = last_wait(r);
+  const Screen& s = r.last_wait();
   EXPECT_EQ(s.text(18, 6),
             "The Target Disk Must Be Blank and Formatted to Transfer System "
             "Files" +

@@ -57,12 +57,6 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
-const Screen* first_with(const RunResult& result, const std::string& text) {
-  for (const Screen& screen : result.screens)
-    if (screen.contains(text)) return &screen;
-  return nullptr;
-}
-
 // A program that ended on its own: exit code 0, no sanitizer report.
 void expect_clean_exit(const RunResult& result) {
   EXPECT_EQ(result.signal, 0) << result.output;
@@ -292,7 +286,7 @@ TEST_F(Faults, HostDiskFullKeepsTheSourceAndLeavesNoPartialCopy) {
     EXPECT_EQ(read('C', "OUT/SMALL.DAT"), small);
     EXPECT_EQ(exists('C', "SMALL.DAT"), !command.moving);
 
-    const Screen* done = first_with(result, "File(s) Copied");
+    const Screen* done = result.first_with("File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
     EXPECT_NE(progress_line(*done, "C:\\BIG.DAT").find(command.not_done),
               std::string::npos)
@@ -321,7 +315,7 @@ TEST_F(Faults, DisketteFullStopsBeforeTheFileThatDoesNotFit) {
     const RunResult result = session.run(
         "filemenu", copy_keys(command.key, "*.DAT", "A:", "", "") + "k{Esc}");
     expect_clean_exit(result);
-    EXPECT_NE(first_with(result, "Insufficient Space For Copy/Move"), nullptr)
+    EXPECT_NE(result.first_with("Insufficient Space For Copy/Move"), nullptr)
         << result.last().picture();
 
     // What reached A: is whole; a moved source is gone only then.
@@ -350,7 +344,7 @@ TEST_F(Faults, DisketteThatFillsInsideAStepKeepsWhatDidNotFit) {
         session.run("filemenu", copy_keys(command.key, "DIR", "A:", "", "*.*") +
                                     "y{Enter}k{Esc}");
     expect_clean_exit(result);
-    const Screen* done = first_with(result, "File(s) Copied");
+    const Screen* done = result.first_with("File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
     EXPECT_TRUE(done->contains(command.not_done)) << done->picture();
     EXPECT_EQ(read('A', "FILLER.BIN"), filler);
@@ -393,7 +387,7 @@ TEST_F(Faults, ReadOnlyTargetAndUnreadableSourceAreKept) {
     EXPECT_TRUE(exists('C', "SECRET.TXT"));
     EXPECT_EQ(exists('C', "PLAIN.TXT"), !command.moving);
 
-    const Screen* done = first_with(result, "File(s) Copied");
+    const Screen* done = result.first_with("File(s) Copied");
     ASSERT_NE(done, nullptr) << result.last().picture();
     for (const char* kept : {"C:\\NEW.TXT", "C:\\SECRET.TXT"}) {
       EXPECT_NE(progress_line(*done, kept).find(command.not_done),
@@ -508,7 +502,7 @@ TEST_F(Faults, PrinterThatCannotBeReachedLeavesTheScreenTheConsole) {
     EXPECT_EQ(result.output.find("a note"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Voskari"), std::string::npos)
         << result.output;
-    const Screen* message = first_with(result, "Printer Not Ready");
+    const Screen* message = result.first_with("Printer Not Ready");
     if (c.message) {
       ASSERT_NE(message, nullptr) << result.last().picture();
       EXPECT_EQ(message->text(25, 1, 39),
@@ -546,7 +540,7 @@ TEST_F(Faults, CrashingInterpreterLeavesTheMenuWorking) {
         session.run("filemenu", "{F1}{Enter}{Enter}{Enter}k{Esc}");
     expect_clean_exit(result);
     expect_menu_at_the_end(result);
-    const Screen* pause = first_with(result, "Any Key to Continue");
+    const Screen* pause = result.first_with("Any Key to Continue");
     ASSERT_NE(pause, nullptr) << result.last().picture();
     EXPECT_EQ(pause->text(25, 1, 19), "Any Key to Continue");
   }
@@ -696,7 +690,7 @@ TEST_F(Faults, FileMenuFieldsOf127Characters) {
       "filemenu", "c" + std::string(127, ' ') +
                       "{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}{Esc}");
   expect_clean_exit(blanks);
-  const Screen* drive = first_with(blanks, "(Include Backslashes");
+  const Screen* drive = blanks.first_with("(Include Backslashes");
   ASSERT_NE(drive, nullptr) << blanks.last().picture();
   EXPECT_EQ(drive->text(3, 40, 3), "C: ") << drive->picture();
 }
