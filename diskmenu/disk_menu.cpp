@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 
 namespace diskmenu {
@@ -213,10 +214,12 @@ void DiskMenu::continue_pause() {
 
   dos::Dos& dos = rt_.machine.dos();
   const dos::Result<uint16_t> null_device = dos.create("NUL", 0);
-  const dos::Result<uint16_t> standard_output = dos.duplicate(1);
+  const dos::Result<uint16_t> standard_output =
+      dos.duplicate(dos::handle::kStdout);
   // The pause message is only written where it cannot reach the screen.
-  const bool redirected = null_device && standard_output &&
-                          dos.force_duplicate(null_device.value, 1);
+  const bool redirected =
+      null_device && standard_output &&
+      dos.force_duplicate(null_device.value, dos::handle::kStdout);
 
   rt_.console.save_output_mode();
   rt_.console.use_dos_output();
@@ -224,7 +227,8 @@ void DiskMenu::continue_pause() {
   dos.char_in_no_echo();
   rt_.console.restore_output_mode();
 
-  if (redirected) dos.force_duplicate(standard_output.value, 1);
+  if (redirected)
+    dos.force_duplicate(standard_output.value, dos::handle::kStdout);
   if (standard_output) dos.close(standard_output.value);
   if (null_device) dos.close(null_device.value);
 }

@@ -1,12 +1,12 @@
 // View Text File and Print Text File.
 #include "filemenu/file_menu.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 
 namespace filemenu {
 
 namespace {
 
-constexpr uint16_t kStandardOutput = 1;
 constexpr uint8_t kFormFeed = 12;
 
 }  // namespace
@@ -75,12 +75,12 @@ Flow FileMenu::cmd_print() {
   dos::Dos& dos = rt_.machine.dos();
   const dos::Result<uint16_t> printer = dos.create("prn", 0);
   if (!printer) return report_printer_not_ready();
-  const dos::Result<uint16_t> saved = dos.duplicate(kStandardOutput);
+  const dos::Result<uint16_t> saved = dos.duplicate(dos::handle::kStdout);
   if (!saved) {
     static_cast<void>(dos.close(printer.value));
     return report_printer_not_ready();
   }
-  if (!dos.force_duplicate(printer.value, kStandardOutput)) {
+  if (!dos.force_duplicate(printer.value, dos::handle::kStdout)) {
     static_cast<void>(dos.close(saved.value));
     static_cast<void>(dos.close(printer.value));
     return report_printer_not_ready();
@@ -93,7 +93,7 @@ Flow FileMenu::cmd_print() {
     static_cast<void>(rt_.files.copy_file(0, rt_.files.found_path(), "CON"));
   rt_.console.restore_output_mode();
 
-  static_cast<void>(dos.force_duplicate(saved.value, kStandardOutput));
+  static_cast<void>(dos.force_duplicate(saved.value, dos::handle::kStdout));
   static_cast<void>(dos.close(saved.value));
   static_cast<void>(dos.close(printer.value));
   dos.printer_out(kFormFeed);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/dos/hdr/psp.h"
+
 #ifndef VOSKARI_TOOLS_SUBDIR
 #define VOSKARI_TOOLS_SUBDIR "z"
 #endif
@@ -16,8 +18,8 @@
 namespace platform {
 namespace {
 
-constexpr size_t kTailBytes = 128;
-constexpr size_t kFcbBytes = 2 * 16;
+constexpr size_t kTailBytes = dos::psp::kTailBytes;
+constexpr size_t kFcbBytes = 2 * dos::psp::kFcbBytes;
 
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -165,13 +167,13 @@ Settings Settings::from_environment(int argc, char** argv) {
   s.keys = variable("VOSKARI_KEYS");
   s.screen_dump = nonempty_variable("VOSKARI_SCREEN_DUMP");
 
-  if (auto fd = number_variable("VOSKARI_CONSOLE_FD", INT_MAX)) {
+  if (auto fd = number_variable(handover::kConsoleFd, INT_MAX)) {
     s.inherited.console_fd = static_cast<int>(*fd);
   }
-  s.inherited.state = variable("VOSKARI_STATE");
-  s.inherited.tail = hex_variable("VOSKARI_TAIL", kTailBytes);
-  s.inherited.fcbs = hex_variable("VOSKARI_FCBS", kFcbBytes);
-  s.inherited.environment = hex_variable("VOSKARI_DOS_ENV", 0);
+  s.inherited.state = variable(handover::kState);
+  s.inherited.tail = hex_variable(handover::kTail, kTailBytes);
+  s.inherited.fcbs = hex_variable(handover::kFcbs, kFcbBytes);
+  s.inherited.environment = hex_variable(handover::kDosEnvironment, 0);
 
   s.arguments = joined_arguments(argc, argv);
   return s;

@@ -9,6 +9,19 @@
 
 namespace platform {
 
+// The settings a parent program writes for its child: the child's PSP
+// (tail and the two FCBs), its DOS environment, the drive state and the
+// shared console. A parent's own values of them are never passed on.
+namespace handover {
+inline constexpr char kConsoleFd[] = "VOSKARI_CONSOLE_FD";
+inline constexpr char kState[] = "VOSKARI_STATE";
+inline constexpr char kTail[] = "VOSKARI_TAIL";
+inline constexpr char kFcbs[] = "VOSKARI_FCBS";
+inline constexpr char kDosEnvironment[] = "VOSKARI_DOS_ENV";
+inline constexpr const char* kAll[] = {kConsoleFd, kState, kTail, kFcbs,
+                                       kDosEnvironment};
+}  // namespace handover
+
 struct Settings {
   // VOSKARI_DRIVE_A … VOSKARI_DRIVE_Z: host folder that is a drive's root.
   std::array<std::optional<std::string>, 26> drives;
@@ -31,8 +44,8 @@ struct Settings {
   std::optional<std::string> keys;
   std::optional<std::string> screen_dump;
 
-  // What a parent program hands to its child; all unset in a program
-  // started from a Linux shell.
+  // What a parent program hands to its child (the names are in
+  // handover); all unset in a program started from a Linux shell.
   struct Inherited {
     std::optional<int> console_fd;           // VOSKARI_CONSOLE_FD
     std::optional<std::string> state;        // VOSKARI_STATE: drives, dirs

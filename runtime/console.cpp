@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 
 namespace scriptrt {
@@ -9,10 +10,10 @@ namespace scriptrt {
 namespace {
 
 constexpr char kBackslash = '\\';
-constexpr char kEscape = 27;
+using dos::ctl::kEscape;
 constexpr uint8_t kLocateBufferMin = 7;  // one digit each side
 constexpr uint8_t kLineCapacity = 128;
-constexpr uint8_t kLineFeed = 10;
+using dos::ctl::kLineFeed;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -153,8 +154,7 @@ void Console::locate(const char* row, const char* col) {
 void Console::read_key() {
   dos::Dos& dos = machine_.dos();
   const uint8_t first = dos.char_in_no_echo();
-  status_.value =
-      first != 0 ? first : static_cast<uint16_t>(dos.char_in_no_echo() * 256);
+  status_.value = first != 0 ? first : dos::key_word(dos.char_in_no_echo());
 }
 
 void Console::input_line(TextSlot& destination) {

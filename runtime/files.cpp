@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/open_file.h"
 #include "platform/machine.h"
 #include "runtime/process.h"
@@ -17,7 +18,6 @@ constexpr int kLongestName = 12;                  // 8.3 with its dot
 constexpr uint8_t kOrdinaryFiles = 0;
 constexpr uint8_t kFilesAndDirectories = dos::attr::kDirectory;
 constexpr uint16_t kCopyParagraphs = 4095;  // 65,520 bytes
-constexpr uint16_t kStandardOutput = 1;
 constexpr char kAllFiles[] = "*.*";
 constexpr char kAllFilesBelow[] = "\\*.*";
 
@@ -281,10 +281,11 @@ CopyOutcome Files::copy_to(uint8_t newer_only, uint16_t source,
   dos::Dos& dos = machine_.dos();
   if (std::strcmp(destination, "CON") == 0) {
     // Standard output sent into the source would make it grow forever.
-    const auto same = dos.same_file(source, kStandardOutput);
+    const auto same = dos.same_file(source, dos::handle::kStdout);
     if (same && same.value) return CopyOutcome::SameFile;
-    return copy_bytes(source, kStandardOutput, buffer) ? CopyOutcome::Copied
-                                                       : CopyOutcome::Failed;
+    return copy_bytes(source, dos::handle::kStdout, buffer)
+               ? CopyOutcome::Copied
+               : CopyOutcome::Failed;
   }
   if (destination[0] == '\0') return CopyOutcome::NotStarted;
 

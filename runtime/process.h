@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/dos/hdr/fcb.h"
 #include "runtime/values.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ struct CommandTail {
 
 // A DOS file control block: drive, blank-padded 8 + 3 name, 25 zero bytes.
 struct FileControlBlock {
-  uint8_t bytes[37] = {};
+  uint8_t bytes[dos::fcb::kSize] = {};
 };
 
 class Process {

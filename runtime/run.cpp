@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/dos_codes.h"
+#include "platform/dos/hdr/fcb.h"
 #include "platform/machine.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
@@ -11,13 +13,13 @@
 namespace scriptrt {
 namespace {
 
-constexpr char kCr = 13;
+using dos::ctl::kReturn;
 constexpr int kInterpreterPathSize = 60;  // with its NUL
 constexpr size_t kMaxCandidate = 59;      // before ".com" or ".exe"
-constexpr int kFcbName = 1;
-constexpr int kFcbNameLength = 8;
-constexpr int kFcbExtension = 9;
-constexpr int kFcbExtensionLength = 3;
+using dos::fcb::kExtension;
+using dos::fcb::kExtensionLength;
+using dos::fcb::kName;
+using dos::fcb::kNameLength;
 
 static_assert(offsetof(CommandTail, text) == 1,
               "the length byte sits right before the text");
@@ -129,13 +131,13 @@ bool for_each_candidate(const char* name, const char* path_value,
 void tidy_arguments(CommandTail& arguments) {
   char* text = arguments.text.data();
   int count = text_length(text);
-  while (count > 0 && text[count - 1] == ' ') text[--count] = kCr;
+  while (count > 0 && text[count - 1] == ' ') text[--count] = kReturn;
   arguments.length = static_cast<uint8_t>(count);
 }
 
 void blank_fcb(FileControlBlock& fcb) {
   std::memset(fcb.bytes, 0, sizeof fcb.bytes);
-  std::memset(fcb.bytes + kFcbName, ' ', kFcbNameLength + kFcbExtensionLength);
+  std::memset(fcb.bytes + kName, ' ', kNameLength + kExtensionLength);
 }
 
 // Stores up to `room` characters of one part, capitals of a to z; the rest
@@ -143,7 +145,7 @@ void blank_fcb(FileControlBlock& fcb) {
 const char* parse_fcb_part(const char* p, uint8_t* out, int room,
                            const char* stops) {
   int stored = 0;
-  while (*p != '\0' && *p != kCr && std::strchr(stops, *p) == nullptr) {
+  while (*p != '\0' && *p != kReturn && std::strchr(stops, *p) == nullptr) {
     if (stored < room) out[stored++] = static_cast<uint8_t>(upper(*p));
     ++p;
   }
@@ -154,15 +156,14 @@ const char* parse_fcb_part(const char* p, uint8_t* out, int room,
 // where the next argument may begin, or nullptr when parsing has ended.
 const char* parse_fcb(const char* p, FileControlBlock& fcb) {
   while (*p == ' ') ++p;
-  if (*p == '\0' || *p == kCr) return nullptr;
+  if (*p == '\0' || *p == kReturn) return nullptr;
   if (p[1] == ':') {
     fcb.bytes[0] = static_cast<uint8_t>(upper(p[0]) - 64);
     p += 2;
   }
-  p = parse_fcb_part(p, fcb.bytes + kFcbName, kFcbNameLength, " .");
+  p = parse_fcb_part(p, fcb.bytes + kName, kNameLength, " .");
   if (*p == '.')
-    p = parse_fcb_part(p + 1, fcb.bytes + kFcbExtension, kFcbExtensionLength,
-                       " ");
+    p = parse_fcb_part(p + 1, fcb.bytes + kExtension, kExtensionLength, " ");
   return *p == ' ' ? p : nullptr;
 }
 
@@ -203,7 +204,7 @@ bool build_fallback(const char* name, const CommandTail& arguments,
 // blank names.
 dos::ExecBlock exec_block(uint16_t environment, FileControlBlock& first,
                           FileControlBlock& second, const uint8_t* tail) {
-  if (first.bytes[kFcbName] == 0) {
+  if (first.bytes[kName] == 0) {
     blank_fcb(first);
     blank_fcb(second);
   }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/dos/hdr/dos_codes.h"
+
 namespace console {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
+using dos::ctl::kEscape;
 
 // ANSI colour numbers (1 red, 4 blue) to CGA attribute bits (1 blue, 4 red).
 constexpr uint8_t kAnsiToCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};

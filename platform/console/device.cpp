@@ -4,15 +4,17 @@
 
 #include <cstdlib>
 
+#include "platform/dos/hdr/dos_codes.h"
+
 namespace console {
 
 namespace {
 
-constexpr uint8_t kCtrlC = 3;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kReturn = 13;
-constexpr uint8_t kEscape = 27;
+using dos::ctl::kBackspace;
+using dos::ctl::kCtrlC;
+using dos::ctl::kEscape;
+using dos::ctl::kReturn;
+using dos::ctl::kTab;
 
 // The console that exit() must still shut down (one per program).
 Device* g_exit_console = nullptr;

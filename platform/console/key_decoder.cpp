@@ -6,12 +6,12 @@ namespace console {
 
 namespace {
 
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kDelete = 127;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kTab = 9;
+using dos::ctl::kBackspace;
+using dos::ctl::kEscape;
+using dos::ctl::kLineFeed;
+using dos::ctl::kTab;
+constexpr uint8_t kEnter = dos::ctl::kReturn;
+constexpr uint8_t kDelete = 127;    // what most terminals send for Backspace
 constexpr uint8_t kCtrlAtScan = 3;  // Ctrl-@ (Ctrl-Space) is 0, 3
 
 // The extended keys a terminal sends as sequences.
@@ -47,14 +47,17 @@ struct Scans {
 };
 
 constexpr Scans kScans[] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},    {61, 86, 96, 106},
-    {62, 87, 97, 107},  {63, 88, 98, 108},    {64, 89, 99, 109},
-    {65, 90, 100, 110}, {66, 91, 101, 111},   {67, 92, 102, 112},
-    {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {71, 71, 119, 151}, {72, 72, 141, 152},   {73, 73, 132, 153},
-    {75, 75, 115, 155}, {77, 77, 116, 157},   {79, 79, 117, 159},
-    {80, 80, 145, 160}, {81, 81, 118, 161},   {82, 82, 146, 162},
-    {83, 83, 147, 163},
+    {dos::scan::kF1, 84, 94, 104},      {dos::scan::kF1 + 1, 85, 95, 105},
+    {dos::scan::kF1 + 2, 86, 96, 106},  {dos::scan::kF1 + 3, 87, 97, 107},
+    {dos::scan::kF1 + 4, 88, 98, 108},  {dos::scan::kF1 + 5, 89, 99, 109},
+    {dos::scan::kF1 + 6, 90, 100, 110}, {dos::scan::kF1 + 7, 91, 101, 111},
+    {dos::scan::kF1 + 8, 92, 102, 112}, {dos::scan::kF10, 93, 103, 113},
+    {dos::scan::kF11, 135, 137, 139},   {dos::scan::kF12, 136, 138, 140},
+    {dos::scan::kHome, 71, 119, 151},   {dos::scan::kUp, 72, 141, 152},
+    {dos::scan::kPgUp, 73, 132, 153},   {dos::scan::kLeft, 75, 115, 155},
+    {dos::scan::kRight, 77, 116, 157},  {dos::scan::kEnd, 79, 117, 159},
+    {dos::scan::kDown, 80, 145, 160},   {dos::scan::kPgDn, 81, 118, 161},
+    {dos::scan::kIns, 82, 146, 162},    {dos::scan::kDel, 83, 147, 163},
 };
 
 // "ESC [ n ~" forms of xterm, the Linux console, tmux and screen.
@@ -274,7 +277,7 @@ void KeyDecoder::csi_final(uint8_t byte, std::string& keys) const {
     return;
   }
   if (byte == 'Z') {
-    extended(scan::kShiftTab, keys);
+    extended(dos::scan::kShiftTab, keys);
     return;
   }
   modified(letter_key(byte), params_.get(1, 1), keys);

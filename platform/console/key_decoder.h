@@ -9,26 +9,9 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/csi_params.h"
+#include "platform/dos/hdr/dos_codes.h"
 
 namespace console {
-
-// Scan codes of the extended keys DOS reports after a 0.
-namespace scan {
-inline constexpr uint8_t kF1 = 59;  // F1-F10 are 59-68
-inline constexpr uint8_t kF11 = 133;
-inline constexpr uint8_t kF12 = 134;
-inline constexpr uint8_t kHome = 71;
-inline constexpr uint8_t kUp = 72;
-inline constexpr uint8_t kPgUp = 73;
-inline constexpr uint8_t kLeft = 75;
-inline constexpr uint8_t kRight = 77;
-inline constexpr uint8_t kEnd = 79;
-inline constexpr uint8_t kDown = 80;
-inline constexpr uint8_t kPgDn = 81;
-inline constexpr uint8_t kIns = 82;
-inline constexpr uint8_t kDel = 83;
-inline constexpr uint8_t kShiftTab = 15;
-}  // namespace scan
 
 class KeyDecoder {
  public:

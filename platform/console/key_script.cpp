@@ -4,6 +4,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/key_decoder.h"
+#include "platform/dos/hdr/dos_codes.h"
 
 namespace console {
 
@@ -16,32 +17,19 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", 13, 0},
-    {"Esc", 27, 0},
-    {"Tab", 9, 0},
-    {"Backspace", 8, 0},
-    {"F1", 0, scan::kF1},
-    {"F2", 0, scan::kF1 + 1},
-    {"F3", 0, scan::kF1 + 2},
-    {"F4", 0, scan::kF1 + 3},
-    {"F5", 0, scan::kF1 + 4},
-    {"F6", 0, scan::kF1 + 5},
-    {"F7", 0, scan::kF1 + 6},
-    {"F8", 0, scan::kF1 + 7},
-    {"F9", 0, scan::kF1 + 8},
-    {"F10", 0, scan::kF1 + 9},
-    {"F11", 0, scan::kF11},
-    {"F12", 0, scan::kF12},
-    {"Up", 0, scan::kUp},
-    {"Down", 0, scan::kDown},
-    {"Left", 0, scan::kLeft},
-    {"Right", 0, scan::kRight},
-    {"Home", 0, scan::kHome},
-    {"End", 0, scan::kEnd},
-    {"PgUp", 0, scan::kPgUp},
-    {"PgDn", 0, scan::kPgDn},
-    {"Ins", 0, scan::kIns},
-    {"Del", 0, scan::kDel},
+    {"Enter", dos::ctl::kReturn, 0}, {"Esc", dos::ctl::kEscape, 0},
+    {"Tab", dos::ctl::kTab, 0},      {"Backspace", dos::ctl::kBackspace, 0},
+    {"F1", 0, dos::scan::kF1},       {"F2", 0, dos::scan::kF1 + 1},
+    {"F3", 0, dos::scan::kF1 + 2},   {"F4", 0, dos::scan::kF1 + 3},
+    {"F5", 0, dos::scan::kF1 + 4},   {"F6", 0, dos::scan::kF1 + 5},
+    {"F7", 0, dos::scan::kF1 + 6},   {"F8", 0, dos::scan::kF1 + 7},
+    {"F9", 0, dos::scan::kF1 + 8},   {"F10", 0, dos::scan::kF1 + 9},
+    {"F11", 0, dos::scan::kF11},     {"F12", 0, dos::scan::kF12},
+    {"Up", 0, dos::scan::kUp},       {"Down", 0, dos::scan::kDown},
+    {"Left", 0, dos::scan::kLeft},   {"Right", 0, dos::scan::kRight},
+    {"Home", 0, dos::scan::kHome},   {"End", 0, dos::scan::kEnd},
+    {"PgUp", 0, dos::scan::kPgUp},   {"PgDn", 0, dos::scan::kPgDn},
+    {"Ins", 0, dos::scan::kIns},     {"Del", 0, dos::scan::kDel},
 };
 
 // The key bytes of a name in braces; false when it names no key.

@@ -1,15 +1,16 @@
 #include <algorithm>
 
 #include "platform/console/console.h"
+#include "platform/dos/hdr/dos_codes.h"
 
 namespace console {
 
 namespace {
 constexpr uint8_t kBell = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kReturn = 13;
+using dos::ctl::kBackspace;
+using dos::ctl::kLineFeed;
+using dos::ctl::kReturn;
+using dos::ctl::kTab;
 constexpr int kTabStop = 8;
 }  // namespace
 

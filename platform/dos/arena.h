@@ -8,18 +8,9 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/hdr/mcb.h"
 
 namespace dos {
-
-// A memory control block, the paragraph in front of every block.
-namespace mcb {
-inline constexpr int kType = 0;   // 'M', or 'Z' for the last block
-inline constexpr int kOwner = 1;  // 16 bits: owner's PSP segment, 0 free
-inline constexpr int kSize = 3;   // 16 bits: paragraphs, header excluded
-inline constexpr int kName = 8;   // 8 bytes: owner's name, unused here
-inline constexpr uint8_t kMiddle = 'M';
-inline constexpr uint8_t kLast = 'Z';
-}  // namespace mcb
 
 // The first megabyte and the 64 KB above it that FFFF:FFFF reaches.
 class Memory {

@@ -10,6 +10,7 @@
 #include "platform/dos/environment.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/handles.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/printer.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
@@ -18,9 +19,9 @@ namespace dos {
 namespace {
 
 constexpr uint8_t kEmsInterrupt = 0x67;
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kCtrlZ = 26;
+using ctl::kCtrlZ;
+using ctl::kLineFeed;
+using ctl::kReturn;
 
 // The manager is found as DOS programs find it: vector 67h points into
 // the segment whose driver header carries the device name.
@@ -50,7 +51,7 @@ void read_line_from(OpenFile& file, uint8_t* buffer) {
   bool started = false;
   while (true) {
     const auto got = file.read(&byte, 1);
-    if (!got || got.value == 0 || byte == kCarriageReturn) break;
+    if (!got || got.value == 0 || byte == kReturn) break;
     if (byte == kLineFeed) {
       if (started) break;
       started = true;
@@ -60,7 +61,7 @@ void read_line_from(OpenFile& file, uint8_t* buffer) {
     if (count + 1 < capacity) buffer[2 + count++] = byte;
   }
   buffer[1] = count;
-  buffer[2 + count] = kCarriageReturn;
+  buffer[2 + count] = kReturn;
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void Dos::buffered_input(uint8_t* buffer) {
   if (input != nullptr) return read_line_from(*input, buffer);
   if (buffer[0] > 0) {
     buffer[1] = 0;
-    buffer[2] = kCarriageReturn;
+    buffer[2] = kReturn;
   }
 }
 

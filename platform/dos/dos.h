@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dos/error.h"
+#include "platform/dos/hdr/search_record.h"
 
 namespace console {
 class Console;
@@ -30,20 +31,6 @@ class HandleTable;
 class FileSystem;
 class Printer;
 class OpenFile;
-
-// Function 36h: sectors_per_cluster is 0xFFFF for a drive that does not exist.
-struct FreeSpace {
-  uint16_t sectors_per_cluster = 0xFFFF;
-  uint16_t available_clusters = 0;
-  uint16_t bytes_per_sector = 0;
-  uint16_t total_clusters = 0;
-};
-
-// Function 57h: the packed DOS date and time of a file.
-struct FileTime {
-  uint16_t time = 0;  // hours 15-11, minutes 10-5, seconds/2 4-0
-  uint16_t date = 0;  // year-1980 15-9, month 8-5, day 4-0
-};
 
 // Bytes a file has read ahead and not yet handed out: one-byte reads take
 // them straight from here, and the file's position is where `next` stands.
@@ -84,27 +71,6 @@ struct ProgramLayout {
   uint16_t psp = 0;
   uint16_t stack = 0;
 };
-
-// Offsets in the search record (disk transfer area) that DOS fills.
-namespace dta {
-inline constexpr int kReserved = 0;    // 21 bytes: the search's own state
-inline constexpr int kAttribute = 21;  // 8 bits
-inline constexpr int kTime = 22;       // 16 bits
-inline constexpr int kDate = 24;       // 16 bits
-inline constexpr int kSize = 26;       // 32 bits, low word first
-inline constexpr int kName = 30;       // 13 bytes, NUL-terminated 8.3 name
-inline constexpr int kRecordSize = 43;
-}  // namespace dta
-
-// File attributes.
-namespace attr {
-inline constexpr uint8_t kReadOnly = 0x01;
-inline constexpr uint8_t kHidden = 0x02;
-inline constexpr uint8_t kSystem = 0x04;
-inline constexpr uint8_t kVolume = 0x08;
-inline constexpr uint8_t kDirectory = 0x10;
-inline constexpr uint8_t kArchive = 0x20;
-}  // namespace attr
 
 inline constexpr int kHandles = 20;
 inline constexpr int kMaxPath = 63;  // longest DOS path; longer is not found

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/error.h"
+#include "platform/dos/hdr/search_record.h"
 #include "platform/dos/open_file.h"
 
 namespace dos {

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "platform/dos/arena.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/settings.h"
 
 namespace dos {
 namespace {
 
-constexpr uint8_t kCarriageReturn = 13;
 // Owner of a block that the loader has taken but not yet handed over.
 constexpr uint16_t kLoader = 0xFFFF;
 
@@ -105,9 +105,10 @@ void Environment::write_fcbs(const platform::Settings& settings) {
     std::memcpy(psp + psp::kFcb1, fcbs->data(), 2 * psp::kFcbBytes);
     return;
   }
-  for (const int fcb : {psp::kFcb1, psp::kFcb2}) {
-    psp[fcb] = 0;  // the default drive
-    std::memset(psp + fcb + 1, ' ', 11);
+  for (const int block : {psp::kFcb1, psp::kFcb2}) {
+    psp[block + fcb::kDrive] = 0;  // the default drive
+    std::memset(psp + block + fcb::kName, ' ',
+                fcb::kNameLength + fcb::kExtensionLength);
   }
 }
 
@@ -119,7 +120,7 @@ void Environment::write_tail(const platform::Settings& settings) {
     // A length byte beyond the area would send readers past it.
     const uint8_t length = std::min<uint8_t>(tail[0], psp::kTailMax);
     tail[0] = length;
-    tail[1 + length] = kCarriageReturn;
+    tail[1 + length] = ctl::kReturn;
     return;
   }
   std::string text;
@@ -127,7 +128,7 @@ void Environment::write_tail(const platform::Settings& settings) {
   text.resize(std::min<size_t>(text.size(), psp::kTailMax));
   tail[0] = static_cast<uint8_t>(text.size());
   std::memcpy(tail + 1, text.data(), text.size());
-  tail[1 + text.size()] = kCarriageReturn;
+  tail[1 + text.size()] = ctl::kReturn;
 }
 
 std::string Environment::block() const {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/psp.h"
 
 namespace platform {
 struct Settings;
@@ -16,20 +17,6 @@ struct Settings;
 namespace dos {
 
 class Arena;
-
-// The program segment prefix: the fields this platform fills.
-namespace psp {
-inline constexpr int kExit = 0x00;         // CD 20: int 20h
-inline constexpr int kMemoryTop = 0x02;    // 16 bits: first segment beyond
-inline constexpr int kEnvironment = 0x2C;  // 16 bits: environment segment
-inline constexpr int kFcb1 = 0x5C;         // 16 bytes: first argument
-inline constexpr int kFcb2 = 0x6C;         // 16 bytes: second argument
-inline constexpr int kFcbBytes = 16;
-inline constexpr int kTail = 0x80;  // length byte, text, carriage return
-inline constexpr int kTailBytes = 128;
-inline constexpr int kTailMax = 126;  // characters before the return
-inline constexpr int kSize = 0x100;
-}  // namespace psp
 
 class Environment {
  public:

@@ -20,25 +20,21 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/hdr/dos_codes.h"
+#include "platform/dos/hdr/fcb.h"
+#include "platform/dos/hdr/psp.h"
 #include "platform/dos/open_file.h"
+#include "platform/settings.h"
 
 extern char** environ;
 
 namespace dos {
 namespace {
 
-constexpr int kTailSize = 128;     // PSP 80h to FFh
-constexpr int kMaxTailText = 126;  // what DOS passes on before the CR
-constexpr int kFcbPrefix = 16;     // drive, name, extension, block number
+constexpr int kTailSize = psp::kTailBytes;
+constexpr int kMaxTailText = psp::kTailMax;  // what DOS passes on
 constexpr uint32_t kMaxEnvironment = 32768;
 constexpr uint32_t kConventionalEnd = 0xA0000;
-constexpr uint8_t kCr = 13;
-
-// Settings this kernel writes for its child; the parent's own values of
-// them are never passed on.
-constexpr const char* kChildSettings[] = {
-    "VOSKARI_TAIL=", "VOSKARI_FCBS=", "VOSKARI_DOS_ENV=", "VOSKARI_STATE=",
-    "VOSKARI_CONSOLE_FD="};
 
 using Tail = std::array<uint8_t, kTailSize>;
 
@@ -58,24 +54,25 @@ std::string hex(const uint8_t* bytes, size_t count) {
 // is refused rather than cut, so that no shortened command runs.
 std::optional<Tail> tail_of(const uint8_t* tail) {
   Tail out{};
-  out[1] = kCr;
+  out[1] = ctl::kReturn;
   if (tail == nullptr) return out;
   const uint8_t length = tail[0];
   if (length > kMaxTailText) return std::nullopt;
   out[0] = length;
   std::memcpy(out.data() + 1, tail + 1, length);
-  out[1 + length] = kCr;
+  out[1 + length] = ctl::kReturn;
   return out;
 }
 
 // The first 16 bytes of a file control block; an absent block is the
 // default drive with a blank name.
 std::string fcb_prefix(const uint8_t* fcb) {
-  std::array<uint8_t, kFcbPrefix> bytes{};
+  std::array<uint8_t, fcb::kHandedOn> bytes{};
   if (fcb != nullptr) {
     std::memcpy(bytes.data(), fcb, bytes.size());
   } else {
-    std::memset(bytes.data() + 1, ' ', 11);
+    std::memset(bytes.data() + fcb::kName, ' ',
+                fcb::kNameLength + fcb::kExtensionLength);
   }
   return hex(bytes.data(), bytes.size());
 }
@@ -113,9 +110,17 @@ std::vector<std::string> tail_words(const Tail& tail) {
 }
 
 bool is_child_setting(const char* entry) {
-  for (const char* prefix : kChildSettings)
-    if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) return true;
+  for (const char* name : platform::handover::kAll) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(entry, name, length) == 0 && entry[length] == '=')
+      return true;
+  }
   return false;
+}
+
+// One NAME=value entry of the child's environment.
+std::string setting(const char* name, const std::string& value) {
+  return std::string(name) + "=" + value;
 }
 
 // A vector of strings and the NULL-ended pointer array exec wants.
@@ -222,12 +227,14 @@ Status Dos::exec(const char* path, const ExecBlock& block) {
   ArgumentList envp;
   for (char** entry = environ; *entry != nullptr; ++entry)
     if (!is_child_setting(*entry)) envp.add(*entry);
-  envp.add("VOSKARI_TAIL=" + hex(tail->data(), tail->size()));
-  envp.add("VOSKARI_FCBS=" + fcb_prefix(block.fcb1) + fcb_prefix(block.fcb2));
-  envp.add("VOSKARI_DOS_ENV=" + *env_block);
-  envp.add("VOSKARI_STATE=" + files_->export_state());
+  namespace handover = platform::handover;
+  envp.add(setting(handover::kTail, hex(tail->data(), tail->size())));
+  envp.add(setting(handover::kFcbs,
+                   fcb_prefix(block.fcb1) + fcb_prefix(block.fcb2)));
+  envp.add(setting(handover::kDosEnvironment, *env_block));
+  envp.add(setting(handover::kState, files_->export_state()));
   if (console_fd >= 0)
-    envp.add("VOSKARI_CONSOLE_FD=" + std::to_string(console_fd));
+    envp.add(setting(handover::kConsoleFd, std::to_string(console_fd)));
 
   // Handles 0 to 2 as they stand; the console device leaves the child the
   // host stream it started with.

@@ -28,15 +28,6 @@ constexpr uint8_t kDriveC = 2;
 constexpr uint8_t kDriveZ = 25;
 constexpr char kStateVersion[] = "V1";
 
-// The search record's reserved bytes, all a search needs to continue.
-namespace state {
-constexpr int kDrive = 0;    // 1 = A:, 0 = no search
-constexpr int kPattern = 1;  // 11 bytes
-constexpr int kAttribute = 12;
-constexpr int kIndex = 13;   // 32 bits
-constexpr int kFolder = 17;  // 32 bits: the folder's key
-}  // namespace state
-
 void put32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -372,16 +363,17 @@ uint32_t FileSystem::Impl::folder_key(uint8_t letter, const DosPath& folder) {
 }
 
 Status FileSystem::Impl::search_step(uint8_t* dta) {
-  const int letter = dta[state::kDrive] - 1;
-  const uint32_t key = get32(dta + state::kFolder);
+  const int letter = dta[search_state::kDrive] - 1;
+  const uint32_t key = get32(dta + search_state::kFolder);
   if (letter < 0 || letter >= kLetters || key >= folders.size() ||
       folders[key].first != letter || !drive(uint8_t(letter)))
     return Status{Error::NoMoreFiles};
   const DosPath& folder = folders[key].second;
   SearchStep step;
-  std::memcpy(step.pattern.data(), dta + state::kPattern, step.pattern.size());
-  step.attributes = dta[state::kAttribute];
-  step.index = get32(dta + state::kIndex);
+  std::memcpy(step.pattern.data(), dta + search_state::kPattern,
+              step.pattern.size());
+  step.attributes = dta[search_state::kAttribute];
+  step.index = get32(dta + search_state::kIndex);
   FoundEntry found;
   Status status;
   if (step.attributes == attr::kVolume) {
@@ -401,7 +393,7 @@ Status FileSystem::Impl::search_step(uint8_t* dta) {
   } else {
     status = drive(uint8_t(letter))->find(folder, step, found);
   }
-  put32(dta + state::kIndex, step.index);
+  put32(dta + search_state::kIndex, step.index);
   if (!status) return status;
   dta[dta::kAttribute] = found.attributes;
   put16(dta + dta::kTime, found.time.time);
@@ -526,11 +518,11 @@ Status FileSystem::find_first(const char* pattern, uint8_t attributes,
   if (!impl_->drive(p.drive)->is_directory(folder.value))
     return Status{Error::PathNotFound};
   std::memset(dta, 0, dta::kRecordSize);
-  dta[state::kDrive] = uint8_t(p.drive + 1);
-  std::memcpy(dta + state::kPattern, name->data(), name->size());
-  dta[state::kAttribute] = attributes;
-  put32(dta + state::kIndex, 0);
-  put32(dta + state::kFolder, impl_->folder_key(p.drive, folder.value));
+  dta[search_state::kDrive] = uint8_t(p.drive + 1);
+  std::memcpy(dta + search_state::kPattern, name->data(), name->size());
+  dta[search_state::kAttribute] = attributes;
+  put32(dta + search_state::kIndex, 0);
+  put32(dta + search_state::kFolder, impl_->folder_key(p.drive, folder.value));
   return impl_->search_step(dta);
 }
 

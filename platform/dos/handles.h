@@ -10,18 +10,10 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/open_file.h"
 
 namespace dos {
-
-// The handles DOS opens for every program.
-namespace handle {
-inline constexpr uint16_t kStdin = 0;
-inline constexpr uint16_t kStdout = 1;
-inline constexpr uint16_t kStderr = 2;
-inline constexpr uint16_t kStdaux = 3;
-inline constexpr uint16_t kStdprn = 4;
-}  // namespace handle
 
 class HandleTable {
  public:

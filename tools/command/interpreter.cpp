@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "tools/command/listing.h"
@@ -13,7 +14,6 @@
 namespace command {
 namespace {
 
-constexpr char kEndOfText = 26;
 constexpr uint32_t kMaxBatchBytes = 65536;
 
 char upper(char ch) {
@@ -77,7 +77,7 @@ std::vector<std::string> split_lines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string line;
   for (const char ch : bytes) {
-    if (ch == kEndOfText) break;
+    if (ch == dos::ctl::kCtrlZ) break;
     if (ch == '\r') continue;
     if (ch == '\n') {
       lines.push_back(line);
