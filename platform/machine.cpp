@@ -3,6 +3,9 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace platform {
 
 Machine::Machine(const Settings& settings)
@@ -16,12 +19,28 @@ Machine::~Machine() {
   bios_.reset();
 }
 
+namespace {
+
+// Said before the console takes the terminal, and only by a program started
+// from a shell: a child's parent owns the screen and has said it already.
+void report_problems(const Settings& settings, const char* argv0) {
+  if (settings.inherited.state || settings.problems.empty()) return;
+  const char* name = argv0 != nullptr ? argv0 : "voskari";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  for (const std::string& problem : settings.problems)
+    std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+}
+
+}  // namespace
+
 std::unique_ptr<Machine> Machine::boot(int argc, char** argv) {
   // A printer command that dies, or a file-size limit, must give a short
   // write, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  return std::make_unique<Machine>(Settings::from_environment(argc, argv));
+  Settings settings = Settings::from_environment(argc, argv);
+  report_problems(settings, argc > 0 ? argv[0] : nullptr);
+  return std::make_unique<Machine>(settings);
 }
 
 }  // namespace platform

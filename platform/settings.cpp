@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -42,6 +43,15 @@ bool is_directory(const std::string& path) {
 bool is_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_executable_file(const std::string& path) {
+  return is_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string parent_of(const std::string& path) {
@@ -134,6 +144,56 @@ std::string tools_folder(const char* argv0) {
   return up + "/lib/voskari/" VOSKARI_TOOLS_SUBDIR;
 }
 
+// A drive is a folder, or an image: a file, a device, or a name ending in
+// .img or .ima that FORMAT will create.
+bool usable_drive(const std::string& path) {
+  if (exists(path)) return true;
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(c));
+  return ending == ".img" || ending == ".ima";
+}
+
+std::optional<std::string> printer_problem(const std::string& printer) {
+  if (printer.front() == '|') {
+    const std::vector<std::string> words = command_words(printer.substr(1));
+    if (words.empty()) return "no command after |";
+    if (!can_run(words.front())) return "command not found: " + words.front();
+    return std::nullopt;
+  }
+  if (is_directory(printer)) return "a folder, not a file";
+  if (!is_directory(parent_of(printer))) return "its folder does not exist";
+  return std::nullopt;
+}
+
+std::string named(const std::string& name, const std::string& value) {
+  return name + "=" + value + ": ";
+}
+
+void check_values(Settings& s) {
+  std::string name = "VOSKARI_DRIVE_A";
+  for (size_t letter = 0; letter < s.drives.size(); ++letter) {
+    name.back() = static_cast<char>('A' + letter);
+    const auto& drive = s.drives[letter];
+    if (drive && !usable_drive(*drive)) {
+      s.problems.push_back(named(name, *drive) +
+                           "no such folder, disk image or device; drive " +
+                           name.back() + ": is not ready");
+    }
+  }
+  if (s.printer) {
+    if (auto problem = printer_problem(*s.printer)) {
+      s.problems.push_back(named("VOSKARI_PRINTER", *s.printer) + *problem +
+                           "; print jobs will be kept in the data folder");
+    }
+  }
+  const auto pages = nonempty_variable("VOSKARI_EMS_PAGES");
+  if (pages && !s.ems_pages) {
+    s.problems.push_back(named("VOSKARI_EMS_PAGES", *pages) +
+                         "not a number from 0 to 65535; no expanded memory");
+  }
+}
+
 std::string joined_arguments(int argc, char** argv) {
   std::string joined;
   for (int i = 1; i < argc; ++i) {
@@ -176,7 +236,41 @@ Settings Settings::from_environment(int argc, char** argv) {
   s.inherited.environment = hex_variable(handover::kDosEnvironment, 0);
 
   s.arguments = joined_arguments(argc, argv);
+  check_values(s);
   return s;
+}
+
+std::vector<std::string> command_words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line) {
+    if (c != ' ' && c != '\t') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+bool can_run(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos)
+    return is_executable_file(program);
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir =
+        end > start ? dirs.substr(start, end - start) : std::string(".");
+    if (is_executable_file(dir + "/" + program)) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace platform

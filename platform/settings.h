@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -57,9 +58,20 @@ struct Settings {
   // The program's own arguments, for a tool started from a Linux shell.
   std::string arguments;
 
+  // One line for each setting whose value cannot be used, naming it; the
+  // program goes on as the line says.
+  std::vector<std::string> problems;
+
   // Reads the settings from the process environment; argv[0] finds the
   // tools, the other arguments become the command tail of a tool.
   static Settings from_environment(int argc, char** argv);
 };
+
+// The words of a command line split on blanks and tabs.
+std::vector<std::string> command_words(const std::string& line);
+
+// Whether a program can be started: a path to an executable file, or a
+// name found in a folder of the host PATH.
+bool can_run(const std::string& program);
 
 }  // namespace platform

@@ -19,37 +19,6 @@ extern char** environ;
 namespace dos {
 namespace {
 
-std::vector<std::string> split_on_blanks(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(c);
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
-
-bool on_host_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  const std::string dirs = path;
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir =
-        end > start ? dirs.substr(start, end - start) : std::string(".");
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // mkdir -p of the folder that holds a file.
 void make_parent_folders(const std::string& file) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos;
@@ -111,7 +80,7 @@ Printer::~Printer() { close(); }
 std::unique_ptr<Printer> Printer::from_settings(
     const platform::Settings& settings) {
   if (settings.printer) return std::make_unique<Printer>(*settings.printer);
-  if (on_host_path("lp")) return std::make_unique<Printer>("|lp");
+  if (platform::can_run("lp")) return std::make_unique<Printer>("|lp");
   return std::make_unique<Printer>(settings.data_dir + "/printer.txt",
                                    /*make_folders=*/true);
 }
@@ -135,7 +104,7 @@ Status Printer::open_file() {
 
 Status Printer::start_command() {
   const std::vector<std::string> words =
-      split_on_blanks(destination_.substr(1));
+      platform::command_words(destination_.substr(1));
   if (words.empty()) return Status{Error::FileNotFound};
   std::vector<char*> argv;
   for (const std::string& word : words) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/session.h"
+
 namespace platform {
 namespace {
 
@@ -136,6 +138,63 @@ TEST_F(SettingsTest, ExpandedMemoryPagesMustBeANumberUpTo65535) {
   for (const auto& c : cases) {
     ::setenv("VOSKARI_EMS_PAGES", c.text, 1);
     EXPECT_EQ(read().ems_pages, c.pages) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.mkdir("folder");
+  const std::string tool = dir.write("print.sh", "#!/bin/sh\n");
+  ::chmod(tool.c_str(), 0755);
+  const std::string plain = dir.write("plain.txt", "");
+  struct {
+    const char* name;
+    std::string value;
+    std::string problem;  // empty: usable
+  } cases[] = {
+      {"VOSKARI_DRIVE_D", folder, ""},
+      {"VOSKARI_DRIVE_D", plain, ""},  // an image file
+      {"VOSKARI_DRIVE_D", dir.path() + "/new.IMA", ""},
+      {"VOSKARI_DRIVE_D", "/dev/null", ""},
+      {"VOSKARI_DRIVE_D", dir.path() + "/missing",
+       "VOSKARI_DRIVE_D=" + dir.path() +
+           "/missing: no such folder, disk image or device; drive D: is not "
+           "ready"},
+      {"VOSKARI_EMS_PAGES", "abc",
+       "VOSKARI_EMS_PAGES=abc: not a number from 0 to 65535; no expanded "
+       "memory"},
+      {"VOSKARI_EMS_PAGES", "", ""},
+      {"VOSKARI_PRINTER", "|sh -c true", ""},
+      {"VOSKARI_PRINTER", "|" + tool + " -x", ""},
+      {"VOSKARI_PRINTER", folder + "/printer.txt", ""},
+      {"VOSKARI_PRINTER", "|voskari-no-such-command -P x",
+       "VOSKARI_PRINTER=|voskari-no-such-command -P x: command not found: "
+       "voskari-no-such-command; print jobs will be kept in the data folder"},
+      {"VOSKARI_PRINTER", "|" + plain,
+       "VOSKARI_PRINTER=|" + plain + ": command not found: " + plain +
+           "; print jobs will be kept in the data folder"},
+      {"VOSKARI_PRINTER", "| ",
+       "VOSKARI_PRINTER=| : no command after |; print jobs will be kept in "
+       "the data folder"},
+      {"VOSKARI_PRINTER", folder,
+       "VOSKARI_PRINTER=" + folder +
+           ": a folder, not a file; print jobs will be kept in the data "
+           "folder"},
+      {"VOSKARI_PRINTER", dir.path() + "/no/printer.txt",
+       "VOSKARI_PRINTER=" + dir.path() +
+           "/no/printer.txt: its folder does not exist; print jobs will be "
+           "kept in the data folder"},
+  };
+  for (const auto& c : cases) {
+    ::setenv(c.name, c.value.c_str(), 1);
+    const Settings s = read();
+    if (c.problem.empty()) {
+      EXPECT_TRUE(s.problems.empty()) << c.value << ": " << s.problems[0];
+    } else {
+      ASSERT_EQ(s.problems.size(), 1u) << c.value;
+      EXPECT_EQ(s.problems[0], c.problem);
+    }
+    ::unsetenv(c.name);
   }
 }
 
