@@ -97,7 +97,7 @@ Flow FileMenu::copy_one_entry(const char* path) {
   // now, or an existing target as new or newer that is another file. A
   // device holds nothing, and a target that already holds an earlier
   // source of this Move would lose that one, so those sources stay.
-  const bool moving = scriptrt::text_equal(move_flag, "11");
+  const bool moving = scriptrt::text_equal(move_flag, kMoveFlagMove);
   std::vector<std::string> movable;
   bool kept = false;
   const std::vector<std::string> sources = list_matches(current_file);
@@ -109,7 +109,7 @@ Flow FileMenu::copy_one_entry(const char* path) {
       continue;
     }
     const scriptrt::CopyOutcome outcome =
-        rt_.files.copy_file(1, source, target);
+        rt_.files.copy_file(scriptrt::kCopyNewerOnly, source, target);
     if (copy_failed(outcome)) {
       kept = true;
     } else if (moving && !stays_in_place(outcome, source, target)) {

@@ -135,17 +135,17 @@ FileMenu::Command FileMenu::read_command() {
     Command command;
   };
   static constexpr std::array<Entry, 7> kDispatch = {{
-      {"15104", "Directory", "0", &FileMenu::cmd_directory},
-      {"99", "Copy File", "0", &FileMenu::cmd_copy_move},
-      {"100", "Delete File", "0", &FileMenu::cmd_delete},
-      {"109", "Move File", "11", &FileMenu::cmd_copy_move},
-      {"112", "Print Text File", "0", &FileMenu::cmd_print},
-      {"114", "Rename File", "0", &FileMenu::cmd_rename},
-      {"118", "View Text File", "0", &FileMenu::cmd_view},
+      {"15104", "Directory", kMoveFlagCopy, &FileMenu::cmd_directory},
+      {"99", "Copy File", kMoveFlagCopy, &FileMenu::cmd_copy_move},
+      {"100", "Delete File", kMoveFlagCopy, &FileMenu::cmd_delete},
+      {"109", "Move File", kMoveFlagMove, &FileMenu::cmd_copy_move},
+      {"112", "Print Text File", kMoveFlagCopy, &FileMenu::cmd_print},
+      {"114", "Rename File", kMoveFlagCopy, &FileMenu::cmd_rename},
+      {"118", "View Text File", kMoveFlagCopy, &FileMenu::cmd_view},
   }};
 
   for (;;) {
-    scriptrt::copy_text("0", move_flag);
+    scriptrt::copy_text(kMoveFlagCopy, move_flag);
     rt_.console.locate("22", "40");
     wait_key();
     scriptrt::status_to_text(rt_.status, key_text);

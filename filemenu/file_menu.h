@@ -17,6 +17,10 @@ using scriptrt::TextSlot;
 // menu, which every command reaches in the end.
 enum class [[nodiscard]] Flow : uint8_t{Proceed, ShowMenu};
 
+// move_flag: which of the two the Copy and Move block is doing.
+inline constexpr const char* kMoveFlagCopy = "0";
+inline constexpr const char* kMoveFlagMove = "11";
+
 // The default that stands for no value: two backslashes and 0, which
 // print as one NUL byte, an empty cell.
 inline constexpr const char* kBlankDefault = "\\\\0";

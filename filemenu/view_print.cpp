@@ -90,7 +90,8 @@ Flow FileMenu::cmd_print() {
   rt_.console.use_dos_output();
   for (bool found = rt_.files.find_first(source_path); found;
        found = rt_.files.find_next())
-    static_cast<void>(rt_.files.copy_file(0, rt_.files.found_path(), "CON"));
+    static_cast<void>(rt_.files.copy_file(scriptrt::kCopyAlways,
+                                          rt_.files.found_path(), "CON"));
   rt_.console.restore_output_mode();
 
   static_cast<void>(dos.force_duplicate(saved.value, dos::handle::kStdout));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/hdr/psp.h"
 
 #ifndef VOSKARI_TOOLS_SUBDIR
@@ -241,18 +242,7 @@ Settings Settings::from_environment(int argc, char** argv) {
 }
 
 std::vector<std::string> command_words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c != ' ' && c != '\t') {
-      word.push_back(c);
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+  return dos::split_on_blanks(line);
 }
 
 bool can_run(const std::string& program) {

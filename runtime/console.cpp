@@ -43,7 +43,7 @@ Decimal read_decimal(const char* at) {
 }
 
 void Console::print_text(const char* text) {
-  if (output_mode_ == static_cast<uint8_t>(OutputMode::Bios)) {
+  if (output_mode_ == kBiosOutput) {
     print_bios(text);
   } else {
     print_dos(text);

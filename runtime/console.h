@@ -12,8 +12,9 @@ class Machine;
 
 namespace scriptrt {
 
-// The output path of print_text.
-enum class OutputMode : uint8_t { Bios = 1, Dos = 2 };
+// The output paths of print_text, as the mode byte holds them.
+inline constexpr uint8_t kBiosOutput = 1;
+inline constexpr uint8_t kDosOutput = 2;
 
 // Sizes of the locate buffer: ESC, '[', row, ';', column, 'H' and NUL.
 inline constexpr uint8_t kFileMenuLocateBuffer = 14;
@@ -38,9 +39,9 @@ class Console {
   // Writes a text, interpreting its escapes, on the selected path.
   void print_text(const char* text);
   // Selects BIOS teletype output (mode 1, the mode at load).
-  void use_bios_output() { output_mode_ = 1; }
+  void use_bios_output() { output_mode_ = kBiosOutput; }
   // Selects DOS character output (mode 2).
-  void use_dos_output() { output_mode_ = 2; }
+  void use_dos_output() { output_mode_ = kDosOutput; }
   // Remembers the mode in force; there is one place, no stack.
   void save_output_mode() { saved_output_mode_ = output_mode_; }
   // Back to the remembered mode (0 without a save, which means DOS).
@@ -69,7 +70,7 @@ class Console {
 
   platform::Machine& machine_;
   StatusWord& status_;
-  uint8_t output_mode_ = 1;
+  uint8_t output_mode_ = kBiosOutput;
   uint8_t saved_output_mode_ = 0;
   uint8_t bios_attribute_ = 15;
   uint16_t escape_params_[2] = {0, 0};

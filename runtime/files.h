@@ -37,6 +37,11 @@ enum class CopyOutcome : uint8_t {
   Failed,      // a read or write failed or fell short; destination removed
 };
 
+// copy_file's first argument: an existing destination replaced always, or
+// only by a strictly later source.
+inline constexpr uint8_t kCopyAlways = 0;
+inline constexpr uint8_t kCopyNewerOnly = 1;
+
 class Files {
  public:
   Files(platform::Machine& machine, StatusWord& status, Console& console);
@@ -65,8 +70,8 @@ class Files {
   SearchState& search_state() { return state_; }
 
   // Copies source to destination ("CON": standard output, left open).
-  // With newer_only set an existing destination is replaced only by a
-  // strictly later source; a destination that is the source itself is
+  // With newer_only set (kCopyNewerOnly) an existing destination is replaced
+  // only by a strictly later source; a destination that is the source itself is
   // never touched; a copy that did not complete is removed.
   CopyOutcome copy_file(uint8_t newer_only, const char* source,
                         const char* destination);

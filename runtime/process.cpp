@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/dos/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
@@ -46,10 +47,6 @@ constexpr std::array<const char*, 19> kErrorMessages = {
     "Not same device",
     "No more files",
 };
-
-uint8_t upper(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
 
 // How far the environment walk may read from the start of its segment.
 size_t environment_limit(uint16_t segment) {
@@ -99,7 +96,8 @@ const char* Process::find_env(const char* name) const {
   while (entry < limit && block[entry] != 0) {
     size_t i = 0;
     while (name[i] != '\0' && entry + i < limit &&
-           upper(block[entry + i]) == upper(static_cast<uint8_t>(name[i])))
+           dos::ascii_upper(static_cast<char>(block[entry + i])) ==
+               dos::ascii_upper(name[i]))
       ++i;
     const size_t end_of_name = entry + i;
     if (name[i] == '\0' && end_of_name < limit && block[end_of_name] == '=') {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/ems/ems.h"
 #include "platform/machine.h"
 
@@ -20,11 +21,9 @@ constexpr uint16_t kNoManager = 128;
 // "A:" or "a:" gives 1 (A:); any other text 0, the current drive.
 uint8_t drive_number(const char* text) {
   if (std::strlen(text) != 2 || text[1] != ':') return 0;
-  const char letter = text[0];
+  const char letter = dos::ascii_upper(text[0]);
   if (letter >= 'A' && letter <= 'Z')
     return static_cast<uint8_t>(letter - 'A' + 1);
-  if (letter >= 'a' && letter <= 'z')
-    return static_cast<uint8_t>(letter - 'a' + 1);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
 #include "platform/machine.h"
@@ -25,9 +26,7 @@ static_assert(offsetof(CommandTail, text) == 1,
               "the length byte sits right before the text");
 static_assert(sizeof(SearchState::found_path) == kFoundPathSize);
 
-char upper(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-}
+using dos::ascii_upper;
 
 // The tail as DOS reads it: the length byte, then the text.
 uint8_t* tail_bytes(CommandTail& tail) {
@@ -66,7 +65,8 @@ char* extension_dot(char* path) {
 
 // BAT, bat and every extension beginning with those letters.
 bool is_batch_extension(const char* dot) {
-  return upper(dot[1]) == 'B' && upper(dot[2]) == 'A' && upper(dot[3]) == 'T';
+  return ascii_upper(dot[1]) == 'B' && ascii_upper(dot[2]) == 'A' &&
+         ascii_upper(dot[3]) == 'T';
 }
 
 // Tries one candidate: ".com" then ".exe" for a name without extension, a
@@ -146,7 +146,7 @@ const char* parse_fcb_part(const char* p, uint8_t* out, int room,
                            const char* stops) {
   int stored = 0;
   while (*p != '\0' && *p != kReturn && std::strchr(stops, *p) == nullptr) {
-    if (stored < room) out[stored++] = static_cast<uint8_t>(upper(*p));
+    if (stored < room) out[stored++] = static_cast<uint8_t>(ascii_upper(*p));
     ++p;
   }
   return p;
@@ -158,7 +158,7 @@ const char* parse_fcb(const char* p, FileControlBlock& fcb) {
   while (*p == ' ') ++p;
   if (*p == '\0' || *p == kReturn) return nullptr;
   if (p[1] == ':') {
-    fcb.bytes[0] = static_cast<uint8_t>(upper(p[0]) - 64);
+    fcb.bytes[0] = static_cast<uint8_t>(ascii_upper(p[0]) - 64);
     p += 2;
   }
   p = parse_fcb_part(p, fcb.bytes + kName, kNameLength, " .");
@@ -250,7 +250,7 @@ bool Process::run_found_program(const char* name, CommandTail& arguments) {
   const char* path_value = find_env("PATH");
   dos::Dos& dos = machine_.dos();
   if (name[0] != '\0' && name[1] == ':' && name[2] == '\0') {
-    dos.select_drive(static_cast<uint8_t>(upper(name[0]) - 'A'));
+    dos.select_drive(static_cast<uint8_t>(ascii_upper(name[0]) - 'A'));
     return true;
   }
   tidy_arguments(arguments);

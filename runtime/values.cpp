@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dos/dos_names.h"
+
 namespace scriptrt {
 
 namespace {
@@ -10,9 +12,7 @@ constexpr size_t kMaxText = kSlotSize - 1;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dos::ascii_upper;
 
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -167,7 +167,7 @@ bool text_equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 bool text_equal_nocase(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
+    if (ascii_upper(*a) != ascii_upper(*b)) return false;
     if (*a == '\0') return true;
   }
 }
@@ -175,7 +175,7 @@ bool text_equal_nocase(const char* a, const char* b) {
 void to_upper(TextSlot& text) {
   char* bytes = text.data();
   for (size_t i = 0, n = slot_length(text); i < n; ++i)
-    bytes[i] = upper(bytes[i]);
+    bytes[i] = ascii_upper(bytes[i]);
 }
 
 void to_lower(TextSlot& text) {

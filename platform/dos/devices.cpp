@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/console/console.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/printer.h"
 
 namespace dos {
@@ -27,16 +28,6 @@ constexpr DeviceName kDeviceNames[] = {
 };
 
 constexpr uint8_t kLineCapacity = 128;
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto upper = [](char c) {
-             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-           };
-           return upper(x) == upper(y);
-         });
-}
 
 }  // namespace
 

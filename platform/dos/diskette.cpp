@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 
 namespace dos {
@@ -232,9 +233,7 @@ Damage damage_of(const fs::path& host, const std::string& dos_name) {
     if (ec) return Damage::LostLink;
   }
   std::string host_name = host.filename().string();
-  std::string folded;
-  for (char ch : host_name)
-    folded += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  const std::string folded = ascii_upper(host_name);
   if (folded != dos_name) return Damage::NoDosName;
   bool folder = fs::is_directory(link);
   if (access(host.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0)

@@ -18,7 +18,6 @@ bool is_name_char(char c) {
   return kPunctuation.find(c) != std::string_view::npos;
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 std::string_view drop_trailing_blanks(std::string_view s) {
@@ -41,7 +40,7 @@ bool parse_part(std::string_view text, bool wild, char* out, size_t width) {
       continue;
     }
     if (!is_name_char(c) && !(c == '?' && wild)) return false;
-    if (pos < width && !starred) out[pos] = upper(c);
+    if (pos < width && !starred) out[pos] = ascii_upper(c);
     ++pos;
   }
   return true;
@@ -69,7 +68,7 @@ std::string clean_for_alias(std::string_view text) {
       continue;
     }
     if (is_name_char(c)) {
-      out += upper(c);
+      out += ascii_upper(c);
       in_bad_run = false;
     } else if (!in_bad_run) {
       out += '_';
@@ -99,6 +98,39 @@ std::string suffix_for(std::string_view host_name, uint32_t attempt) {
 }
 
 }  // namespace
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_upper(x) == ascii_upper(y);
+         });
+}
+
+std::vector<std::string> split_on_blanks(std::string_view text,
+                                         std::string_view word_starts) {
+  std::vector<std::string> words;
+  std::string word;
+  auto push = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      push();
+      continue;
+    }
+    if (word_starts.find(c) != std::string_view::npos) push();
+    word.push_back(c);
+  }
+  push();
+  return words;
+}
 
 std::optional<Name11> parse_name(std::string_view component,
                                  bool allow_wildcards) {

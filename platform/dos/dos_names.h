@@ -7,8 +7,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
+
+// ASCII upper case, as DOS folds names: a to z, every other byte as it is.
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string ascii_upper(std::string_view text);
+
+// Whether two texts are the same in ASCII upper case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
+// The words of a text split on blanks (spaces and tabs); a byte of
+// word_starts also begins a word of its own, as '/' does in "A:/V".
+std::vector<std::string> split_on_blanks(std::string_view text,
+                                         std::string_view word_starts = {});
 
 // A name in its directory-entry form: 8 name bytes and 3 extension bytes,
 // upper case, padded with blanks; '?' stands for any byte in a pattern.

@@ -19,6 +19,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
@@ -94,19 +95,8 @@ std::optional<std::string> environment_hex(const uint8_t* block,
 
 // The tail text split on blanks, for host programs that read arguments.
 std::vector<std::string> tail_words(const Tail& tail) {
-  std::vector<std::string> words;
-  std::string word;
-  for (int i = 1; i <= tail[0]; ++i) {
-    const char ch = static_cast<char>(tail[i]);
-    if (ch == ' ' || ch == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += ch;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
+  return split_on_blanks(std::string_view(
+      reinterpret_cast<const char*>(tail.data() + 1), tail[0]));
 }
 
 bool is_child_setting(const char* entry) {

@@ -296,7 +296,7 @@ Result<FileSystem::Impl::Parsed> FileSystem::Impl::parse(
   parsed.drive = current;
   if (rest.size() >= 2 && rest[1] == ':') {
     const char letter = rest[0];
-    const char up = letter >= 'a' && letter <= 'z' ? char(letter - 32) : letter;
+    const char up = ascii_upper(letter);
     if (up < 'A' || up > 'Z') return Result<Parsed>::fail(Error::PathNotFound);
     parsed.drive = uint8_t(up - 'A');
     rest.remove_prefix(2);

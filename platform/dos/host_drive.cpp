@@ -625,9 +625,7 @@ Result<std::string> HostDrive::volume_label() {
 }
 
 Status HostDrive::set_volume_label(std::string_view label) {
-  std::string upper(label);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const std::string upper = ascii_upper(label);
   if (!valid_label(upper)) return Status{Error::InvalidData};
   records();
   records_.label = upper;

@@ -78,7 +78,6 @@ class Listing {
     size_t operator()(const Name11& n) const;
   };
   void assign_dos_names();
-  void index_entry(size_t index);
 
   int folder_fd_ = -1;
   std::vector<ListedEntry> entries_;

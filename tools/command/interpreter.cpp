@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
@@ -16,15 +17,7 @@ namespace {
 
 constexpr uint32_t kMaxBatchBytes = 65536;
 
-char upper(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = upper(ch);
-  return out;
-}
+using dos::ascii_upper;
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
@@ -52,7 +45,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 
 bool is_batch_name(std::string_view path) {
   const std::optional<std::string_view> extension = extension_of(path);
-  return extension && upper(*extension) == "BAT";
+  return extension && ascii_upper(*extension) == "BAT";
 }
 
 // The whole of a batch file through DOS, or nothing when it cannot be read.
@@ -114,7 +107,7 @@ int Interpreter::execute(std::string_view line) {
   const std::string name(line.substr(0, end));
   const std::string_view arguments =
       end == std::string_view::npos ? std::string_view{} : line.substr(end);
-  const std::string word = upper(name);
+  const std::string word = ascii_upper(name);
   if (word == "DIR") return list_directory(rt_.machine.dos(), out_, arguments);
   if (word == "ECHO") return echo(arguments);
   if (word == "ECHO.") {
@@ -133,7 +126,7 @@ int Interpreter::echo(std::string_view arguments) {
   // The one delimiter after ECHO is not part of the text.
   const std::string_view text =
       arguments.empty() ? arguments : arguments.substr(1);
-  const std::string word = upper(trim(text));
+  const std::string word = ascii_upper(trim(text));
   if (word.empty()) {
     out_.line(echo_on_ ? "ECHO is on" : "ECHO is off");
   } else if (word == "OFF") {

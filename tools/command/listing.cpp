@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 #include "tools/command/output.h"
 
@@ -41,14 +42,7 @@ struct Target {
   }
 };
 
-char upper(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
-}
-
-std::string upper(std::string text) {
-  for (char& ch : text) ch = upper(ch);
-  return text;
-}
+using dos::ascii_upper;
 
 bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -68,9 +62,9 @@ Request parse_arguments(std::string_view arguments) {
     } else if (ch == '/') {
       end_word();
       const char option = i + 1 < arguments.size() ? arguments[++i] : ' ';
-      if (upper(option) == 'P') {
+      if (ascii_upper(option) == 'P') {
         request.paged = true;
-      } else if (upper(option) == 'W') {
+      } else if (ascii_upper(option) == 'W') {
         request.wide = true;
       } else if (request.error.empty()) {
         request.error = std::string("Invalid switch - /") + option;
@@ -107,7 +101,7 @@ void enter(std::vector<std::string>& directories, const std::string& part) {
     if (!directories.empty()) directories.pop_back();
     return;
   }
-  directories.push_back(upper(part));
+  directories.push_back(ascii_upper(part));
 }
 
 bool is_directory(dos::Dos& dos, const Target& target) {
@@ -125,7 +119,7 @@ std::optional<Target> resolve(dos::Dos& dos, const std::string& path) {
   std::string_view rest = path;
   target.drive = dos.current_drive();
   if (rest.size() >= 2 && rest[1] == ':') {
-    target.drive = static_cast<uint8_t>(upper(rest[0]) - 'A');
+    target.drive = static_cast<uint8_t>(ascii_upper(rest[0]) - 'A');
     rest.remove_prefix(2);
   }
   if (target.drive >= 26 || !dos.files().drive_exists(target.drive))
@@ -150,7 +144,7 @@ std::optional<Target> resolve(dos::Dos& dos, const std::string& path) {
   const bool wild = last.find_first_of("*?") != std::string::npos;
   if (last == "." || last == ".." || (!wild && is_directory(dos, inside)))
     return inside;
-  target.pattern = upper(last);
+  target.pattern = ascii_upper(last);
   if (target.pattern.find('.') == std::string::npos) target.pattern += ".*";
   return target;
 }

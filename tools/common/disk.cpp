@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos/diskette.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 
 namespace tools {
@@ -67,8 +68,7 @@ std::string ask_volume_label(Tool& tool) {
   for (;;) {
     std::string label =
         tool.ask_line("Volume label (11 characters, ENTER for none)? ", 11);
-    for (char& ch : label)
-      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    label = dos::ascii_upper(label);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     std::string problem = label_problem(label);
     if (problem.empty()) return label;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 
 namespace tools {
@@ -18,31 +19,12 @@ std::string command_tail(dos::Dos& dos) {
   return text;
 }
 
-std::vector<std::string> split_on_blanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  auto push = [&] {
-    if (!word.empty()) words.push_back(word);
-    word.clear();
-  };
-  for (char ch : text) {
-    if (ch == ' ' || ch == '\t' || ch == '\r') {
-      push();
-    } else {
-      if (ch == '/') push();  // a switch starts a word of its own: "A:/V"
-      word += ch;
-    }
-  }
-  push();
-  return words;
-}
-
 }  // namespace
 
 Tool::Tool(int argc, char** argv)
     : machine_(platform::Machine::boot(argc, argv)),
       runtime_(*machine_),
-      arguments_(split_on_blanks(command_tail(machine_->dos()))) {
+      arguments_(dos::split_on_blanks(command_tail(machine_->dos()), "/")) {
   // Memory above the tool goes back to DOS, as every program's first step.
   runtime_.process.start_up();
 }
@@ -50,11 +32,7 @@ Tool::Tool(int argc, char** argv)
 bool Tool::has_switch(const char* name) const {
   for (const auto& word : arguments_) {
     if (word.size() != std::char_traits<char>::length(name)) continue;
-    bool same = true;
-    for (size_t i = 0; i < word.size(); ++i)
-      same = same && std::toupper(static_cast<unsigned char>(word[i])) ==
-                         std::toupper(static_cast<unsigned char>(name[i]));
-    if (same) return true;
+    if (dos::same_ignoring_case(word, name)) return true;
   }
   return false;
 }
@@ -68,7 +46,7 @@ DriveArgument Tool::drive_argument(size_t index) const {
     auto letter = static_cast<unsigned char>(word[0]);
     if (word.size() == 2 && word[1] == ':' && std::isalpha(letter)) {
       drive.valid = true;
-      drive.drive = static_cast<uint8_t>(std::toupper(letter) - 'A');
+      drive.drive = static_cast<uint8_t>(dos::ascii_upper(word[0]) - 'A');
     }
     return drive;
   }
@@ -99,7 +77,7 @@ bool Tool::wait_for_enter() {
 bool Tool::ask_yes_no(const std::string& question) {
   say(question);
   for (;;) {
-    auto k = static_cast<uint8_t>(std::toupper(key()));
+    auto k = static_cast<uint8_t>(dos::ascii_upper(static_cast<char>(key())));
     if (k == 'Y' || k == 'N') {
       dos().char_out(k);
       say("\n");
