@@ -26,6 +26,13 @@ enum class Error : uint16_t {
   NotSameDevice = 17,
   NoMoreFiles = 18,
   WriteProtect = 19,
+  NotReady = 21,
+  DataError = 23,       // a disk structure that cannot be right
+  UnknownMedia = 26,    // not a DOS disk
+  SectorNotFound = 27,  // past the end of the disk
+  WriteFault = 29,
+  ReadFault = 30,
+  GeneralFailure = 31,
   DiskFull = 39,  // not a DOS 3 code: our own for a write refused by the host
 };
 
