@@ -5,7 +5,9 @@
 #include <bit>
 #include <vector>
 
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/boot_sector.h"
+#include "platform/dos/hdr/little_endian.h"
+#include "platform/dos/hdr/partition.h"
 
 namespace dos::fat {
 namespace {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/lfn_entry.h"
+#include "platform/dos/hdr/little_endian.h"
 
 namespace dos::fat {
 namespace {
@@ -11,15 +13,17 @@ namespace {
 using DirResult = Result<Directory>;
 
 bool is_long_name(const uint8_t* bytes) {
-  return (bytes[entry::kAttributes] & attr::kLongNameMask) == attr::kLongName;
+  return (bytes[dir_entry::kAttributes] & lfn::kAttributeMask) ==
+         lfn::kAttributeValue;
 }
 
 void append_slots(Directory& dir, const std::vector<uint8_t>& bytes,
                   uint64_t offset) {
-  for (size_t at = 0; at + entry::kSize <= bytes.size(); at += entry::kSize) {
+  for (size_t at = 0; at + dir_entry::kSize <= bytes.size();
+       at += dir_entry::kSize) {
     Slot slot;
     slot.offset = offset + at;
-    std::copy_n(bytes.begin() + at, entry::kSize, slot.bytes.begin());
+    std::copy_n(bytes.begin() + at, dir_entry::kSize, slot.bytes.begin());
     dir.slots.push_back(slot);
   }
 }
@@ -32,7 +36,7 @@ DirResult read_fixed_root(Volume& volume) {
           volume.read_sectors(bpb.root_sector, bpb.root_sectors, bytes.data());
       !s)
     return DirResult::fail(s.error);
-  bytes.resize(size_t{bpb.root_entries} * entry::kSize);
+  bytes.resize(size_t{bpb.root_entries} * dir_entry::kSize);
   append_slots(
       dir, bytes,
       volume.offset() + uint64_t{bpb.root_sector} * bpb.bytes_per_sector);
@@ -80,28 +84,28 @@ std::u16string long_name_before(const Directory& dir, size_t slot,
 
 DirEntry decode_entry(const uint8_t* b) {
   DirEntry e;
-  std::copy_n(b + entry::kName, e.name.size(), e.name.begin());
-  if (static_cast<uint8_t>(e.name[0]) == entry::kE5Stand)
-    e.name[0] = static_cast<char>(entry::kDeleted);
-  e.attributes = b[entry::kAttributes];
-  e.time.time = get16(b + entry::kTime);
-  e.time.date = get16(b + entry::kDate);
-  e.cluster = uint32_t{get16(b + entry::kClusterLow)} |
-              uint32_t{get16(b + entry::kClusterHigh)} << 16;
-  e.size = get32(b + entry::kFileSize);
+  std::copy_n(b + dir_entry::kName, e.name.size(), e.name.begin());
+  if (static_cast<uint8_t>(e.name[0]) == dir_entry::kE5Stand)
+    e.name[0] = static_cast<char>(dir_entry::kDeleted);
+  e.attributes = b[dir_entry::kAttributes];
+  e.time.time = get16(b + dir_entry::kTime);
+  e.time.date = get16(b + dir_entry::kDate);
+  e.cluster = uint32_t{get16(b + dir_entry::kClusterLow)} |
+              uint32_t{get16(b + dir_entry::kClusterHigh)} << 16;
+  e.size = get32(b + dir_entry::kFileSize);
   return e;
 }
 
 void encode_entry(const DirEntry& e, uint8_t* b, FatType type) {
-  std::copy_n(e.name.begin(), e.name.size(), b + entry::kName);
-  if (b[0] == entry::kDeleted) b[0] = entry::kE5Stand;
-  b[entry::kAttributes] = e.attributes;
-  put16(b + entry::kTime, e.time.time);
-  put16(b + entry::kDate, e.time.date);
-  put16(b + entry::kClusterLow, static_cast<uint16_t>(e.cluster));
-  put16(b + entry::kClusterHigh,
+  std::copy_n(e.name.begin(), e.name.size(), b + dir_entry::kName);
+  if (b[0] == dir_entry::kDeleted) b[0] = dir_entry::kE5Stand;
+  b[dir_entry::kAttributes] = e.attributes;
+  put16(b + dir_entry::kTime, e.time.time);
+  put16(b + dir_entry::kDate, e.time.date);
+  put16(b + dir_entry::kClusterLow, static_cast<uint16_t>(e.cluster));
+  put16(b + dir_entry::kClusterHigh,
         type == FatType::Fat32 ? static_cast<uint16_t>(e.cluster >> 16) : 0);
-  put32(b + entry::kFileSize, e.size);
+  put32(b + dir_entry::kFileSize, e.size);
 }
 
 uint8_t lfn_checksum(const Name11& name) {
@@ -120,7 +124,7 @@ Result<Directory> read_directory(Volume& volume, uint32_t cluster) {
   Result<std::vector<uint32_t>> chain = volume.chain(first);
   if (!chain) return DirResult::fail(chain.error);
   if (uint64_t{chain.value.size()} * bpb.cluster_bytes() >
-      kMaxSlots * entry::kSize)
+      kMaxSlots * dir_entry::kSize)
     return DirResult::fail(Error::DataError);
   Directory dir;
   dir.cluster = cluster;
@@ -139,8 +143,8 @@ std::vector<Item> items_of(const Directory& dir) {
   std::vector<Item> items;
   for (size_t i = 0; i < dir.slots.size(); ++i) {
     const uint8_t* b = dir.slots[i].bytes.data();
-    if (b[0] == entry::kEnd) break;
-    if (b[0] == entry::kDeleted || is_long_name(b)) continue;
+    if (b[0] == dir_entry::kEnd) break;
+    if (b[0] == dir_entry::kDeleted || is_long_name(b)) continue;
     Item item;
     item.slot = i;
     item.entry = decode_entry(b);
@@ -157,7 +161,7 @@ Status write_slot(Volume& volume, const Slot& slot) {
 
 Status delete_item(Volume& volume, Directory& dir, const Item& item) {
   for (size_t i = item.first; i <= item.slot; ++i) {
-    dir.slots[i].bytes[0] = entry::kDeleted;
+    dir.slots[i].bytes[0] = dir_entry::kDeleted;
     if (Status s = write_slot(volume, dir.slots[i]); !s) return s;
   }
   return {};
@@ -167,7 +171,8 @@ Result<size_t> free_slots(Volume& volume, Directory& dir, size_t count) {
   size_t run = 0;
   for (size_t i = 0; i < dir.slots.size(); ++i) {
     const uint8_t first = dir.slots[i].bytes[0];
-    run = first == entry::kEnd || first == entry::kDeleted ? run + 1 : 0;
+    run =
+        first == dir_entry::kEnd || first == dir_entry::kDeleted ? run + 1 : 0;
     if (run == count) return Result<size_t>{i + 1 - count};
   }
   const bool fixed = dir.clusters.empty();

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
 
 namespace dos::fat {
 namespace {

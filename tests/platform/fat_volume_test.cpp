@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/dos/fat_directory.h"
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/boot_sector.h"
+#include "platform/dos/hdr/little_endian.h"
+#include "platform/dos/hdr/partition.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
 
