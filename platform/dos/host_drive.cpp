@@ -371,8 +371,12 @@ Status HostDrive::rename(const DosPath& from, const DosPath& to) {
   const std::string folder_from = s.folder.host;
   const std::string folder_to = t.folder.host;
   const std::string new_relative = join(t.folder.relative, new_name);
-  cache_.removed(folder_from, old_name);
-  cache_.added(folder_to, new_name, kind);
+  if (folder_from == folder_to) {
+    cache_.renamed(folder_from, old_name, new_name, kind);
+  } else {
+    cache_.removed(folder_from, old_name);
+    cache_.added(folder_to, new_name, kind);
+  }
   if (kind == EntryKind::Directory) cache_.forget(old_host);
   rename_marks(old_relative, new_relative);
   return {};

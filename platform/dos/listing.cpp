@@ -103,6 +103,7 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
       Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
             st.st_mtim, !earlier(st.st_mtim, now)};
   auto& entries = listing->entries_;
+  size_t first_new = 0;
   if (previous != nullptr && previous->stamp.device == listing->stamp.device &&
       previous->stamp.inode == listing->stamp.inode) {
     // Keep every surviving entry where it stood; newcomers go to the end.
@@ -112,7 +113,7 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
     std::vector<bool> kept(found.size(), false);
     entries.reserve(previous->entries_.size() + found.size());
     for (const ListedEntry& old : previous->entries_) {
-      ListedEntry e{old.host_name, {}, old.kind, true};
+      ListedEntry e{old.host_name, old.dos_name, old.kind, true};
       if (!old.removed) {
         if (auto it = fresh.find(old.host_name); it != fresh.end()) {
           e.removed = false;
@@ -122,6 +123,7 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
       }
       entries.push_back(std::move(e));
     }
+    first_new = entries.size();
     for (size_t i = 0; i < found.size(); ++i)
       if (!kept[i])
         entries.push_back(
@@ -131,7 +133,7 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
     for (HostEntry& h : found)
       entries.push_back(ListedEntry{std::move(h.name), {}, h.kind, false});
   }
-  listing->assign_dos_names();
+  listing->assign_dos_names(first_new);
   return listing;
 }
 
@@ -147,71 +149,81 @@ std::optional<size_t> Listing::find_host(std::string_view host_name) const {
   return it->second;
 }
 
-// Valid 8.3 names first, in host byte order, so the first of names that
-// differ only in case keeps its own; then the aliases, in the same order.
-void Listing::assign_dos_names() {
+// Entries before first_new keep the names they were given. The others,
+// in host byte order as a read lists them, take their own valid 8.3 name
+// first, so the first of names that differ only in case keeps its own;
+// then the rest take aliases.
+void Listing::assign_dos_names(size_t first_new) {
   by_dos_name_.clear();
   by_host_name_.clear();
   by_dos_name_.reserve(entries_.size());
   by_host_name_.reserve(entries_.size());
-  shadowed_.clear();
-  std::vector<uint32_t> order;
-  order.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i)
-    if (!entries_[i].removed) order.push_back(i);
-  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-    return entries_[a].host_name < entries_[b].host_name;
-  });
   std::vector<uint32_t> need_alias;
-  for (uint32_t i : order) {
-    ListedEntry& e = entries_[i];
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    const ListedEntry& e = entries_[i];
+    if (e.removed) continue;
     by_host_name_.emplace(e.host_name, i);
-    if (auto own = host_name_as_dos(e.host_name)) {
-      if (by_dos_name_.emplace(*own, i).second) {
-        e.dos_name = *own;
-        continue;
-      }
-      shadowed_.insert(*own);
-    }
-    need_alias.push_back(i);
+    if (i < first_new)
+      by_dos_name_.emplace(e.dos_name, i);
+    else if (!take_own_name(i))
+      need_alias.push_back(i);
   }
-  for (uint32_t i : need_alias) {
-    ListedEntry& e = entries_[i];
-    const AliasMaker maker(e.host_name);
-    for (uint32_t attempt = 0;; ++attempt) {
-      const Name11 alias = maker.candidate(attempt);
-      if (by_dos_name_.emplace(alias, i).second) {
-        e.dos_name = alias;
-        break;
-      }
+  for (uint32_t i : need_alias) take_alias(i);
+}
+
+// The host name itself as the DOS name, when it is a valid one and free.
+bool Listing::take_own_name(uint32_t index) {
+  ListedEntry& e = entries_[index];
+  const auto own = host_name_as_dos(e.host_name);
+  if (!own || !by_dos_name_.emplace(*own, index).second) return false;
+  e.dos_name = *own;
+  return true;
+}
+
+// The first alias of the host name that no live entry holds.
+void Listing::take_alias(uint32_t index) {
+  ListedEntry& e = entries_[index];
+  const AliasMaker maker(e.host_name);
+  for (uint32_t attempt = 0;; ++attempt) {
+    const Name11 alias = maker.candidate(attempt);
+    if (by_dos_name_.emplace(alias, index).second) {
+      e.dos_name = alias;
+      return;
     }
   }
 }
 
 void Listing::add(std::string host_name, EntryKind kind) {
   if (by_host_name_.count(host_name) != 0) return;
-  const auto own = host_name_as_dos(host_name);
   entries_.push_back(ListedEntry{std::move(host_name), {}, kind, false});
   const auto index = static_cast<uint32_t>(entries_.size() - 1);
-  if (own && by_dos_name_.count(*own) == 0) {
-    entries_[index].dos_name = *own;
-    by_dos_name_.emplace(*own, index);
-    by_host_name_.emplace(entries_[index].host_name, index);
-  } else {
-    assign_dos_names();
-  }
+  by_host_name_.emplace(entries_[index].host_name, index);
+  if (!take_own_name(index)) take_alias(index);
 }
 
+// Names beside it keep theirs, aliases that lost a collision to this one
+// too: a name that changed under a running search would let it miss a
+// file or meet one twice.
 void Listing::remove(size_t index) {
   ListedEntry& e = entries_[index];
   if (e.removed) return;
   e.removed = true;
   by_dos_name_.erase(e.dos_name);
   by_host_name_.erase(e.host_name);
-  // A name that differs only in case takes its own name back, as a fresh
-  // read would give it. Aliases that lost a collision to this one keep
-  // theirs while this program runs.
-  if (shadowed_.count(e.dos_name) != 0) assign_dos_names();
+}
+
+// The entry stays at its index, so a search that has passed it does not
+// meet it again under its new name.
+void Listing::rename(size_t index, std::string host_name) {
+  if (auto other = find_host(host_name); other && *other != index)
+    remove(*other);
+  ListedEntry& e = entries_[index];
+  by_dos_name_.erase(e.dos_name);
+  by_host_name_.erase(e.host_name);
+  e.host_name = std::move(host_name);
+  const auto at = static_cast<uint32_t>(index);
+  by_host_name_.emplace(e.host_name, at);
+  if (!take_own_name(at)) take_alias(at);
 }
 
 ListingCache::ListingCache(size_t max_folders, size_t max_entries)
@@ -274,6 +286,19 @@ void ListingCache::removed(const std::string& host_folder,
   if (it == slots_.end()) return;
   Listing& listing = *it->second.listing;
   if (auto index = listing.find_host(host_name)) listing.remove(*index);
+  restamp(host_folder, listing);
+}
+
+void ListingCache::renamed(const std::string& host_folder,
+                           const std::string& old_name,
+                           const std::string& new_name, EntryKind kind) {
+  auto it = slots_.find(host_folder);
+  if (it == slots_.end()) return;
+  Listing& listing = *it->second.listing;
+  if (auto index = listing.find_host(old_name))
+    listing.rename(*index, new_name);
+  else
+    listing.add(new_name, kind);
   restamp(host_folder, listing);
 }
 

@@ -1,6 +1,8 @@
 // Folder listings as DOS sees them: every host entry with its 8 + 3 name
 // (the host name itself or an alias), cached per folder and read again
-// only when the folder's modification time moves.
+// only when the folder's modification time moves. A name once given stays
+// with its entry for as long as the listing lives, whatever happens to the
+// names beside it.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -35,7 +36,8 @@ struct ListedEntry {
 };
 
 // One folder's entries. An entry keeps its index for as long as the
-// listing lives: a removed entry leaves a hole, a new one goes to the end.
+// listing lives: a removed entry leaves a hole, a new one goes to the end,
+// a renamed one stays where it stood.
 class Listing {
  public:
   Listing() = default;
@@ -61,6 +63,7 @@ class Listing {
   // Records a change made through this program, without a rescan.
   void add(std::string host_name, EntryKind kind);
   void remove(size_t index);
+  void rename(size_t index, std::string host_name);
 
   // What the folder looked like when the listing was last brought up to
   // date: its identity and modification time, and whether that time was
@@ -77,14 +80,14 @@ class Listing {
   struct NameHash {
     size_t operator()(const Name11& n) const;
   };
-  void assign_dos_names();
+  void assign_dos_names(size_t first_new);
+  bool take_own_name(uint32_t index);
+  void take_alias(uint32_t index);
 
   int folder_fd_ = -1;
   std::vector<ListedEntry> entries_;
   std::unordered_map<Name11, uint32_t, NameHash> by_dos_name_;
   std::unordered_map<std::string, uint32_t> by_host_name_;
-  // Valid names held by an earlier name that differs only in case.
-  std::unordered_set<Name11, NameHash> shadowed_;
 };
 
 // A bounded cache of listings keyed by host folder, revalidated against the
@@ -104,6 +107,9 @@ class ListingCache {
   void added(const std::string& host_folder, const std::string& host_name,
              EntryKind kind);
   void removed(const std::string& host_folder, const std::string& host_name);
+  // An entry renamed within its folder keeps its index.
+  void renamed(const std::string& host_folder, const std::string& old_name,
+               const std::string& new_name, EntryKind kind);
   // Forgets a folder, so the next use reads it again.
   void forget(const std::string& host_folder);
 

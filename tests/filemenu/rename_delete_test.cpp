@@ -47,6 +47,25 @@ TEST(FileMenuRename, PatternRenamesEveryMatchingFile) {
       (std::set<std::string>{"ONE.BAK", "TWO.BAK", "THREE.BAK", "KEEP.DOC"}));
 }
 
+// Names that differ only in case: each file gets its .BAK name with its
+// own contents, and none is left behind.
+TEST(FileMenuRename, CaseTwinsAllGetTheirNewNames) {
+  Session session;
+  for (const char* name : {"CASE.TXT", "Case.txt", "case.txt"})
+    session.drive('A').write(name, name);
+  const RunResult result = session.run(
+      "filemenu", "ra{Enter}{Enter}*.txt{Enter}*.bak{Enter}{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  std::set<std::string> contents;
+  for (const auto& entry : fs::directory_iterator(session.drive('A').path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.substr(name.size() - 4), ".bak") << name;
+    contents.insert(session.drive('A').read(name));
+  }
+  EXPECT_EQ(contents,
+            (std::set<std::string>{"CASE.TXT", "Case.txt", "case.txt"}));
+}
+
 TEST(FileMenuRename, TheTargetPanelShowsTheSourceDriveAndDirectory) {
   Session session;
   const RunResult result =

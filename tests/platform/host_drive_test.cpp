@@ -196,11 +196,45 @@ TEST_F(HostFiles, AliasesAndCaseFolding) {
   ASSERT_TRUE(fs_.remove(case_alias.c_str()));
   EXPECT_FALSE(c_.exists("readme.txt"));
   EXPECT_TRUE(c_.exists("README.TXT"));
-  // When the name that holds it goes, its case twin takes it back.
+  // When the name that holds it goes, its case twin keeps its alias while
+  // the program runs; a program started afterwards gives it its own name.
   c_.write("readme.txt", "twin");
+  const auto with_twin = names("*.TXT");
   ASSERT_TRUE(fs_.remove("README.TXT"));
   EXPECT_FALSE(c_.exists("README.TXT"));
-  EXPECT_EQ(opened("README.TXT"), "twin");
+  EXPECT_EQ(names("*.TXT"), (std::vector<std::string>{with_twin.back()}));
+  EXPECT_EQ(opened(with_twin.back()), "twin");
+  FileSystem fresh(settings());
+  EXPECT_TRUE(fresh.open("README.TXT", 0));
+}
+
+// Renaming each file a search finds, as a DOS program does, while names
+// that differ only in case stand beside each other: no alias changes on
+// the way, so every file is met once and gets its new name.
+TEST_F(HostFiles, RenamingCaseTwinsInASearchMeetsEachOnce) {
+  for (const char* n : {"CASE.TXT", "Case.txt", "case.txt"}) c_.write(n, n);
+  const auto before = names("*.TXT");
+  ASSERT_EQ(before.size(), 3u);
+  std::vector<std::string> met;
+  uint8_t dta[dta::kRecordSize] = {};
+  for (Status s = fs_.find_first("*.TXT", 0, dta); s; s = fs_.find_next(dta)) {
+    const std::string name = reinterpret_cast<const char*>(dta + dta::kName);
+    met.push_back(name);
+    const std::string renamed = name.substr(0, name.size() - 3) + "BAK";
+    EXPECT_TRUE(fs_.rename(name.c_str(), renamed.c_str())) << name;
+  }
+  EXPECT_EQ(met, before);
+  EXPECT_EQ(names("*.TXT"), std::vector<std::string>{});
+  std::set<std::string> contents;
+  for (const std::string& name : names("*.BAK")) {
+    auto f = fs_.open(name.c_str(), 0);
+    ASSERT_TRUE(f) << name;
+    uint8_t buf[16] = {};
+    auto got = f.value->read(buf, sizeof buf);
+    contents.emplace(reinterpret_cast<char*>(buf), got.value);
+  }
+  EXPECT_EQ(contents,
+            (std::set<std::string>{"CASE.TXT", "Case.txt", "case.txt"}));
 }
 
 TEST_F(HostFiles, EveryOddHostNameGetsAnAliasThatOpensIt) {
