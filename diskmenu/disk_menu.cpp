@@ -15,41 +15,30 @@ using scriptrt::copy_text;
 using scriptrt::text_equal;
 using scriptrt::text_equal_nocase;
 
-constexpr char kLineBreak[] = "\n\r";
-constexpr char kClearScreen[] = "\x1b[2J";
-constexpr char kBell[] = "\x07";
-constexpr char kStartColours[] = "\\\\27[0m\\\\27[36;44;1m";
-constexpr char kTitle[] = "Voskari Disk Utilities v1.0";
+using scriptrt::kHighlightHint;
+using scriptrt::kTriangle;
 
-// A white upward triangle under a highlighted letter.
-constexpr char kMarker[] = "\\\\27[37;44m\x1e\\\\27[36;44m";
+constexpr char kTitle[] = "Voskari Disk Utilities v1.0";
 
 constexpr ScreenItem kMenu[] = {
     {"7", "18", "\\\\27[37;44mF\\\\27[36;44mormat Data Disk", After::Nothing},
     {"7", "44", "Free Disk \\\\27[37;44mS\\\\27[36;44mpace"},
-    {"8", "18", kMarker, After::Nothing},
-    {"8", "54", kMarker},
+    {"8", "18", kTriangle, After::Nothing},
+    {"8", "54", kTriangle},
     {"9", "18", "\\\\27[37;44mC\\\\27[36;44mheck Disk", After::Nothing},
     {"9", "44", "\\\\27[37;44mD\\\\27[36;44misk Copy"},
-    {"10", "18", kMarker, After::Nothing},
-    {"10", "44", kMarker},
+    {"10", "18", kTriangle, After::Nothing},
+    {"10", "44", kTriangle},
     {"11", "18", "\\\\27[37;44mM\\\\27[36;44make Directory", After::Nothing},
     {"11", "44", "\\\\27[37;44mR\\\\27[36;44memove Directory"},
-    {"12", "18", kMarker, After::Nothing},
-    {"12", "44", kMarker},
+    {"12", "18", kTriangle, After::Nothing},
+    {"12", "44", kTriangle},
     {"13", "18", "Rename \\\\27[37;44mV\\\\27[36;44molume", After::Nothing},
     {"13", "44", "Make S\\\\27[37;44mY\\\\27[36;44mstem Disk"},
-    {"14", "25", kMarker, After::Nothing},
-    {"14", "50", kMarker},
-    {"17", "18",
-     "Press The \\\\27[37;44mHighlighted\\\\27[36;44m Letter Of The Command"},
-    {"19", "33", "\\\\27[0m\\\\27[30;46m[ESC]  To Exit\\\\27[36;44;1m"},
-};
-
-// The menu's keys as status_to_text writes them; the first match wins.
-struct Dispatch {
-  const char* key;
-  void (DiskMenu::*command)();
+    {"14", "25", kTriangle, After::Nothing},
+    {"14", "50", kTriangle},
+    {"17", "18", kHighlightHint},
+    {"19", "33", scriptrt::kEscToExit},
 };
 
 }  // namespace
@@ -58,7 +47,7 @@ void DiskMenu::run() {
   rt_.console.set_locate_buffer_size(scriptrt::kDiskMenuLocateBuffer);
   rt_.process.start_up();
   rt_.console.use_dos_output();
-  print(kStartColours);
+  print(scriptrt::kMenuColours);
   line_break();
   for (;;) {
     show_menu();
@@ -74,49 +63,35 @@ void DiskMenu::show_menu() {
 }
 
 DiskMenu::Command DiskMenu::wait_for_command() {
-  static constexpr Dispatch kDispatch[] = {
-      {"27", &DiskMenu::end_program},
-      {"67", &DiskMenu::cmd_check_disk},
-      {"99", &DiskMenu::cmd_check_disk},
-      {"68", &DiskMenu::cmd_disk_copy},
-      {"100", &DiskMenu::cmd_disk_copy},
-      {"70", &DiskMenu::cmd_format},
-      {"102", &DiskMenu::cmd_format},
-      {"77", &DiskMenu::cmd_make_dir},
-      {"109", &DiskMenu::cmd_make_dir},
-      {"82", &DiskMenu::cmd_remove_dir},
-      {"114", &DiskMenu::cmd_remove_dir},
-      {"83", &DiskMenu::cmd_free_space},
-      {"115", &DiskMenu::cmd_free_space},
-      {"86", &DiskMenu::cmd_rename_volume},
-      {"118", &DiskMenu::cmd_rename_volume},
-      {"89", &DiskMenu::cmd_system_disk},
-      {"121", &DiskMenu::cmd_system_disk},
+  // The menu's keys, each command's in either case; the first match wins.
+  struct Dispatch {
+    scriptrt::KeyCode key;
+    Command command;
   };
-  for (;;) {
-    rt_.console.locate("24", "40");
-    rt_.console.read_key();
-    scriptrt::status_to_text(rt_.status, key_text);
-    for (const Dispatch& entry : kDispatch) {
-      if (text_equal(key_text, entry.key)) return entry.command;
-    }
-    print(kBell);
-  }
+  static constexpr Dispatch kDispatch[] = {
+      {dos::ctl::kEscape, &DiskMenu::end_program},
+      {'C', &DiskMenu::cmd_check_disk},
+      {'c', &DiskMenu::cmd_check_disk},
+      {'D', &DiskMenu::cmd_disk_copy},
+      {'d', &DiskMenu::cmd_disk_copy},
+      {'F', &DiskMenu::cmd_format},
+      {'f', &DiskMenu::cmd_format},
+      {'M', &DiskMenu::cmd_make_dir},
+      {'m', &DiskMenu::cmd_make_dir},
+      {'R', &DiskMenu::cmd_remove_dir},
+      {'r', &DiskMenu::cmd_remove_dir},
+      {'S', &DiskMenu::cmd_free_space},
+      {'s', &DiskMenu::cmd_free_space},
+      {'V', &DiskMenu::cmd_rename_volume},
+      {'v', &DiskMenu::cmd_rename_volume},
+      {'Y', &DiskMenu::cmd_system_disk},
+      {'y', &DiskMenu::cmd_system_disk},
+  };
+  return choose("24", "40", key_text, std::span<const Dispatch>(kDispatch))
+      .command;
 }
 
 void DiskMenu::end_program() { rt_.process.end_program(); }
-
-void DiskMenu::line_break() { print(kLineBreak); }
-
-void DiskMenu::clear_screen() { print(kClearScreen); }
-
-void DiskMenu::print_items(std::span<const ScreenItem> items) {
-  for (const ScreenItem& item : items) {
-    if (item.row != nullptr) rt_.console.locate(item.row, item.col);
-    print(item.text);
-    if (item.after == After::LineBreak) line_break();
-  }
-}
 
 void DiskMenu::print_heading(const char* col, const char* title) {
   scriptrt::TextSlot rule;
@@ -167,19 +142,19 @@ Answer DiskMenu::yes_no_answer() {
 }
 
 DriveKey DiskMenu::drive_key_choice() {
-  for (;;) {
-    rt_.console.locate("15", "40");
-    rt_.console.read_key();
-    scriptrt::status_to_text(rt_.status, entry_text);
-    if (text_equal(entry_text, "27")) return DriveKey::Cancel;
-    if (text_equal(entry_text, "65") || text_equal(entry_text, "97")) {
-      return DriveKey::A;
-    }
-    if (text_equal(entry_text, "66") || text_equal(entry_text, "98")) {
-      return DriveKey::B;
-    }
-    print(kBell);
-  }
+  struct Choice {
+    scriptrt::KeyCode key;
+    DriveKey drive;
+  };
+  static constexpr Choice kChoices[] = {
+      {dos::ctl::kEscape, DriveKey::Cancel},
+      {'A', DriveKey::A},
+      {'a', DriveKey::A},
+      {'B', DriveKey::B},
+      {'b', DriveKey::B},
+  };
+  return choose("15", "40", entry_text, std::span<const Choice>(kChoices))
+      .drive;
 }
 
 void DiskMenu::join(scriptrt::TextSlot& into,
@@ -213,24 +188,14 @@ void DiskMenu::continue_pause() {
   print("Enter to Continue\\\\0");
 
   dos::Dos& dos = rt_.machine.dos();
-  const dos::Result<uint16_t> null_device = dos.create("NUL", 0);
-  const dos::Result<uint16_t> standard_output =
-      dos.duplicate(dos::handle::kStdout);
   // The pause message is only written where it cannot reach the screen.
-  const bool redirected =
-      null_device && standard_output &&
-      dos.force_duplicate(null_device.value, dos::handle::kStdout);
+  const scriptrt::OutputRedirection to_null(dos, "NUL");
 
   rt_.console.save_output_mode();
   rt_.console.use_dos_output();
-  if (redirected) print("Strike a key when ready . . .");
+  if (to_null) print("Strike a key when ready . . .");
   dos.char_in_no_echo();
   rt_.console.restore_output_mode();
-
-  if (redirected)
-    dos.force_duplicate(standard_output.value, dos::handle::kStdout);
-  if (standard_output) dos.close(standard_output.value);
-  if (null_device) dos.close(null_device.value);
 }
 
 }  // namespace diskmenu

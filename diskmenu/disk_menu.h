@@ -7,23 +7,15 @@
 #include <initializer_list>
 #include <span>
 
+#include "runtime/menu.h"
 #include "runtime/process.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 
 namespace diskmenu {
 
-// What follows a printed screen item.
-enum class After : uint8_t { LineBreak, Nothing };
-
-// One stored text of a screen at its place; a null row prints it where
-// the cursor stands.
-struct ScreenItem {
-  const char* row = nullptr;
-  const char* col = nullptr;
-  const char* text = "";
-  After after = After::LineBreak;
-};
+using scriptrt::After;
+using scriptrt::ScreenItem;
 
 // The label and hint of the typed drive of Check Disk and Free Disk Space.
 inline constexpr ScreenItem kDriveToCheck[] = {
@@ -40,9 +32,9 @@ enum class DriveKey : uint8_t { A, B, Cancel };
 // The texts and figures that tell Make and Remove Directory apart.
 struct DirectoryCommand;
 
-class DiskMenu {
+class DiskMenu : scriptrt::MenuScript {
  public:
-  explicit DiskMenu(scriptrt::Runtime& rt) : rt_(rt) {}
+  explicit DiskMenu(scriptrt::Runtime& rt) : MenuScript(rt) {}
 
   // The start sequence, then the menu and its commands until Esc ends
   // the program with exit code 0.
@@ -69,10 +61,6 @@ class DiskMenu {
   void run_directory_command(const DirectoryCommand& command);
 
   // Shared steps.
-  void print(const char* text) { rt_.console.print_text(text); }
-  void line_break();
-  void clear_screen();
-  void print_items(std::span<const ScreenItem> items);
   // Title at row 3 and its rule of 0xC4 bytes at row 4, from the column.
   void print_heading(const char* col, const char* title);
   // The screen cleared and the command's title and rule.
@@ -99,8 +87,6 @@ class DiskMenu {
   // "Enter to Continue" and one key, with the hidden pause message sent to
   // the null device.
   void continue_pause();
-
-  scriptrt::Runtime& rt_;
 
   scriptrt::TextSlot key_text;
   scriptrt::TextSlot entry_text;

@@ -13,20 +13,22 @@ using scriptrt::copy_text;
 constexpr size_t kLongestCheckDrive = 121;
 constexpr size_t kLongestLabelDrive = 115;
 
-constexpr char kHint[] =
-    "Press The \\\\27[37;44mHighlighted\\\\27[36;44m Letter Of The Command";
+using scriptrt::kHighlightHint;
 constexpr char kEscBar[] =
     "\\\\27[0m\\\\27[30;46m[ESC] To Cancel\\\\27[36;44;1m";
 constexpr ScreenItem kCheckDiskBar[] = {
     {"11", "31", "\\\\27[0m\\\\27[30;46m[Enter] To Cancel\\\\27[44;37;1m"},
 };
 
+// The triangles under the drive letters carry raw ESC bytes, as the
+// stored texts have them; on the DOS output path they are the bytes a
+// decimal \\27 gives.
 constexpr ScreenItem kDiskCopyScreen[] = {
     {"8", "25", "Copy \\\\27[37;44mA\\\\27[36;44m: to B:", After::Nothing},
     {nullptr, nullptr, "  or  Copy \\\\27[37;44mB\\\\27[36;44m: to A:"},
     {"9", "30", "\x1b[37m\x1e", After::Nothing},
     {"9", "49", "\x1e\x1b[36m"},
-    {"11", "18", kHint},
+    {"11", "18", kHighlightHint},
     {"13", "32", kEscBar},
 };
 
@@ -35,11 +37,12 @@ constexpr ScreenItem kFormatChoice[] = {
      "Format Drive \\\\27[37mA\\\\27[36m: or Drive \\\\27[37mB\\\\27[36m: ??"},
 };
 
-// Below the A: and B: choice of Format Data Disk and Make System Disk.
+// Below the A: and B: choice of Format Data Disk and Make System Disk; the
+// triangles' raw ESC bytes as above.
 constexpr ScreenItem kDriveKeyRows[] = {
     {"9", "38", "\x1b[37m\x1e", After::Nothing},
     {"9", "50", "\x1e\x1b[36m"},
-    {"11", "18", kHint},
+    {"11", "18", kHighlightHint},
     {"13", "32", kEscBar},
 };
 

@@ -88,10 +88,10 @@ Flow FileMenu::copy_one_entry(const char* path) {
   print(command_title);
   print("  ");
   print(current_file);
-  print(R"(\\0\\0)");
+  print("\\\\0\\\\0");
   print("- To -  ");
   print(target_path);
-  print(R"(\\0\\0)");
+  print("\\\\0\\\\0");
 
   // Under Move a source may go once a file at its target holds it: made
   // now, or an existing target as new or newer that is another file. A
@@ -149,7 +149,7 @@ Flow FileMenu::check_floppy_space() {
   scriptrt::compare_less(rt_.status, file_size, target_free);
   if (status_is(1)) return Flow::Proceed;
   line_break();
-  print(R"(Insufficient Space For Copy/Move - Any Key to Continue\\0)");
+  print("Insufficient Space For Copy/Move - Any Key to Continue\\\\0");
   wait_key();
   return Flow::ShowMenu;
 }
@@ -165,7 +165,7 @@ Flow FileMenu::ask_overwrite() {
            "WARNING!  If Wildcards are used  ALL MATCHING  files will be "
            "deleted");
   line_break();
-  print_at("18", "1", R"(Overwrite Existing File(s) (Y,N) ??\\0)");
+  print_at("18", "1", "Overwrite Existing File(s) (Y,N) ??\\\\0");
   rt_.console.input_line(overwrite_answer);
   scriptrt::trim_leading(overwrite_answer);
   scriptrt::trim_trailing(overwrite_answer);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/menu.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 
@@ -31,9 +32,9 @@ inline constexpr const char* kBlankDefault = "\\\\0";
 bool join_path(TextSlot& path, const char* drive, const char* dir,
                const char* name);
 
-class FileMenu {
+class FileMenu : scriptrt::MenuScript {
  public:
-  explicit FileMenu(scriptrt::Runtime& rt) : rt_(rt) {}
+  explicit FileMenu(scriptrt::Runtime& rt) : MenuScript(rt) {}
 
   // Runs the start sequence and the menu; leaves only through Esc.
   [[noreturn]] void run();
@@ -48,11 +49,6 @@ class FileMenu {
     TextSlot FileMenu::*fallback;
   };
 
-  // Output helpers on the script's one output path.
-  void print(const char* text);
-  void line_break();
-  void clear_screen();
-  void print_at(const char* row, const char* col, const char* text);
   void wait_key() { rt_.console.read_key(); }
   bool status_is(uint16_t value) const { return rt_.status.value == value; }
   // Every path a search of the pattern finds, gathered before any of them
@@ -98,12 +94,11 @@ class FileMenu {
   Flow cmd_view();
   void view_page_prompt();
   Flow cmd_print();
+  bool print_matches_to_printer();
   Flow report_printer_not_ready();
 
   // Directory.
   Flow cmd_directory();
-
-  scriptrt::Runtime& rt_;
 
   // The script's variables, alive for the whole run.
   TextSlot startup_drive;

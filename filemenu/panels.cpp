@@ -9,21 +9,21 @@ namespace filemenu {
 
 namespace {
 
-constexpr const char* kClearToEnd = R"(\\27[K)";
+using scriptrt::kClearToEnd;
 constexpr const char* kFieldColumn = "40";
 
 constexpr const char* kDriveLabel =
     "Drive "
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    R"(\\16)";
+    "\\\\16";
 constexpr const char* kDirLabel =
     "Directory "
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    R"(\\16)";
+    "\\\\16";
 constexpr const char* kNameLabel =
     "Filename.Ext "
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
-    R"(\\16)";
+    "\\\\16";
 constexpr const char* kColonHint = "(Include Colon : )";
 constexpr const char* kBackslashHint = "(Include Backslashes \\ )";
 
@@ -45,7 +45,7 @@ constexpr std::array<Label, 6> kTargetLabels = {{
     {"14", "14", kDriveLabel},
     {"15", "16", kColonHint},
     {"17", "14", kDirLabel},
-    {"18", "58", R"(\\27[0m\\27[46;30m [To] \\27[36;44;1m)"},
+    {"18", "58", "\\\\27[0m\\\\27[46;30m [To] \\\\27[36;44;1m"},
     {"18", "14", kBackslashHint},
     {"20", "14", kNameLabel},
 }};
@@ -86,9 +86,9 @@ void FileMenu::draw_source_panel() {
     print_at(label.row, label.col, label.text);
     line_break();
   }
-  print_at("5", "55", R"(\\27[0m\\27[46;30m[)");
+  print_at("5", "55", "\\\\27[0m\\\\27[46;30m[");
   print(command_title);
-  print(R"(]\\27[36;44;1m)");
+  print("]\\\\27[36;44;1m");
   line_break();
 }
 
@@ -209,8 +209,8 @@ Flow FileMenu::ask_target_fields() {
 
 Flow FileMenu::confirm_or_cancel() {
   print_at("24", "21",
-           R"(\\27[0m\\27[46;30m[Enter] To Proceed   [Esc] to Cancel)");
-  print(R"(\\27[36;44;1m\\0)");
+           "\\\\27[0m\\\\27[46;30m[Enter] To Proceed   [Esc] to Cancel");
+  print("\\\\27[36;44;1m\\\\0");
   for (;;) {
     wait_key();
     if (status_is(13)) return Flow::Proceed;

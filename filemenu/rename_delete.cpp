@@ -30,7 +30,7 @@ Flow FileMenu::cmd_rename() {
   if (!join_path(new_path, source_drive, source_dir, target_name))
     return report_refused(source_drive, source_dir, target_name);
   if (rt_.files.find_first(new_path)) {
-    print_at("25", "1", R"(File Already Exists - Any Key to Continue\\0)");
+    print_at("25", "1", "File Already Exists - Any Key to Continue\\\\0");
     wait_key();
     return Flow::ShowMenu;
   }

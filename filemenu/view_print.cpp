@@ -1,6 +1,5 @@
 // View Text File and Print Text File.
 #include "filemenu/file_menu.h"
-#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 
 namespace filemenu {
@@ -23,6 +22,8 @@ Flow FileMenu::cmd_view() {
   rt_.files.read_line(source_path, view_line);
   for (;;) {
     rt_.console.locate(view_row, "1");
+    // Raw ESC bytes here and below, as the stored texts have them; on the
+    // DOS output path they are the bytes a decimal \\27 gives.
     print("\x1b[37m");
     print(view_line);
     line_break();
@@ -41,7 +42,7 @@ Flow FileMenu::cmd_view() {
   line_break();
   print_at("25", "1",
            "\x1b[36mAny Key to Continue"
-           R"(\\0)");
+           "\\\\0");
   wait_key();
   return Flow::ShowMenu;
 }
@@ -50,7 +51,7 @@ Flow FileMenu::cmd_view() {
 // the line it holds at the top of a cleared screen.
 void FileMenu::view_page_prompt() {
   line_break();
-  print(R"(Press Any Key To View The Next Screen\\0)");
+  print("Press Any Key To View The Next Screen\\\\0");
   print("\x1b[36m");
   wait_key();
   clear_screen();
@@ -68,24 +69,19 @@ Flow FileMenu::cmd_print() {
   rt_.console.locate("25", "1");
   print("Printing ");
   print(source_path);
-  print(R"( - \\27[37;5mPlease Wait\\0\\27[0m\\27[44;36;1m)");
+  print(" - \\\\27[37;5mPlease Wait\\\\0\\\\27[0m\\\\27[44;36;1m");
 
-  // Standard output goes to the printer for the copies, and only when
-  // every step of the redirection worked.
   dos::Dos& dos = rt_.machine.dos();
-  const dos::Result<uint16_t> printer = dos.create("prn", 0);
-  if (!printer) return report_printer_not_ready();
-  const dos::Result<uint16_t> saved = dos.duplicate(dos::handle::kStdout);
-  if (!saved) {
-    static_cast<void>(dos.close(printer.value));
-    return report_printer_not_ready();
-  }
-  if (!dos.force_duplicate(printer.value, dos::handle::kStdout)) {
-    static_cast<void>(dos.close(saved.value));
-    static_cast<void>(dos.close(printer.value));
-    return report_printer_not_ready();
-  }
+  if (!print_matches_to_printer()) return report_printer_not_ready();
+  dos.printer_out(kFormFeed);
+  return Flow::ShowMenu;
+}
 
+// Standard output goes to the printer for the copies, and only when every
+// step of the redirection worked; false when it did not.
+bool FileMenu::print_matches_to_printer() {
+  const scriptrt::OutputRedirection to_printer(rt_.machine.dos(), "prn");
+  if (!to_printer) return false;
   rt_.console.save_output_mode();
   rt_.console.use_dos_output();
   for (bool found = rt_.files.find_first(source_path); found;
@@ -93,16 +89,11 @@ Flow FileMenu::cmd_print() {
     static_cast<void>(rt_.files.copy_file(scriptrt::kCopyAlways,
                                           rt_.files.found_path(), "CON"));
   rt_.console.restore_output_mode();
-
-  static_cast<void>(dos.force_duplicate(saved.value, dos::handle::kStdout));
-  static_cast<void>(dos.close(saved.value));
-  static_cast<void>(dos.close(printer.value));
-  dos.printer_out(kFormFeed);
-  return Flow::ShowMenu;
+  return true;
 }
 
 Flow FileMenu::report_printer_not_ready() {
-  print_at("25", "1", R"(\\27[K)");
+  print_at("25", "1", scriptrt::kClearToEnd);
   print("Printer Not Ready - Any Key to Continue");
   wait_key();
   return Flow::ShowMenu;
