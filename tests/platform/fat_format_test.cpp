@@ -11,34 +11,20 @@
 #include <string>
 
 #include "platform/dos/fat_layout.h"
+#include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
 
 namespace dos::fat {
 namespace {
 
+using testing_support::run_tool;
 using testing_support::TempDir;
-
-// Runs a host command; its exit code and what it printed.
-struct HostRun {
-  int code = -1;
-  std::string output;
-};
-HostRun run(const std::string& command) {
-  HostRun result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testing_support::ToolRun;
 
 class FatFormat : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v fsck.fat && command -v mdir").code != 0)
+    if (!testing_support::have_fat_tools())
       GTEST_SKIP() << "dosfstools and mtools are needed";
   }
   // An image file of this many bytes, all zero.
@@ -53,13 +39,12 @@ class FatFormat : public ::testing::Test {
     return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   }
   static void expect_clean(const std::string& path) {
-    HostRun check = run("fsck.fat -n '" + path + "'");
-    EXPECT_EQ(check.code, 0) << check.output;
-    HostRun listing = run("mdir -i '" + path + "' ::");
-    EXPECT_EQ(listing.code, 0) << listing.output;
+    EXPECT_EQ(testing_support::fsck_complaints(path), "");
+    ToolRun listing = run_tool({"mdir", "-i", path, "::"});
+    EXPECT_EQ(listing.status, 0) << listing.output;
   }
   static std::string info(const std::string& path) {
-    return run("minfo -i '" + path + "' ::").output;
+    return run_tool({"minfo", "-i", path, "::"}).output;
   }
 
   TempDir dir_;
@@ -109,16 +94,15 @@ TEST_F(FatFormat, DisketteSizesGetTheirStandardLayout) {
 
 // The same free space as the host's formatter gives the sizes it knows.
 TEST_F(FatFormat, FreeSpaceMatchesTheHostFormatter) {
-  for (uint64_t kib : {360, 720, 1200, 1440, 2880}) {
+  for (unsigned kib : {360u, 720u, 1200u, 1440u, 2880u}) {
     SCOPED_TRACE(kib);
-    std::string ours = image(kib * 1024, "ours.img");
+    std::string ours = image(uint64_t{kib} * 1024, "ours.img");
     ASSERT_TRUE(format_image_file(ours, id_));
     std::string theirs = dir_.path() + "/theirs.img";
     unlink(theirs.c_str());
-    ASSERT_EQ(run("mkfs.fat -C '" + theirs + "' " + std::to_string(kib)).code,
-              0);
+    ASSERT_FALSE(testing_support::make_image(theirs, kib).empty());
     auto free_line = [](const std::string& path) {
-      std::string listing = run("mdir -i '" + path + "' ::").output;
+      std::string listing = run_tool({"mdir", "-i", path, "::"}).output;
       return listing.substr(listing.rfind("bytes free") - 16);
     };
     EXPECT_EQ(free_line(ours), free_line(theirs));
@@ -153,8 +137,8 @@ TEST_F(FatFormat, FixedDisksTakeTheirTypeBySize) {
         c.type);
     const std::string data(300'000, 'x');
     std::string file = dir_.write("data.bin", data);
-    ASSERT_EQ(run("mcopy -i '" + path + "' '" + file + "' ::DATA.BIN").code, 0);
-    EXPECT_EQ(run("mtype -i '" + path + "' ::DATA.BIN").output, data);
+    ASSERT_EQ(run_tool({"mcopy", "-i", path, file, "::DATA.BIN"}).status, 0);
+    EXPECT_EQ(testing_support::mtype(path, "::DATA.BIN"), data);
     expect_clean(path);
   }
 }
@@ -166,8 +150,9 @@ TEST_F(FatFormat, LabelAndSerialAreSeenByTheHostTools) {
       FileTime{(10 << 11) | (30 << 5), ((2024 - 1980) << 9) | (5 << 5) | 17};
   ASSERT_TRUE(format_image_file(path, id_));
   expect_clean(path);
-  EXPECT_NE(run("mlabel -s -i '" + path + "' ::").output.find("WORK DISK"),
-            std::string::npos);
+  EXPECT_NE(
+      run_tool({"mlabel", "-s", "-i", path, "::"}).output.find("WORK DISK"),
+      std::string::npos);
   const std::string text = info(path);
   EXPECT_NE(text.find("serial number: 1234ABCD"), std::string::npos) << text;
   EXPECT_NE(text.find("disk type=\"FAT12   \""), std::string::npos) << text;
@@ -184,13 +169,13 @@ TEST_F(FatFormat, AMissingImageIsCreatedAsA144MDiskette) {
 
 TEST_F(FatFormat, AFormattedImageTakesFilesAndForgetsTheOldOnes) {
   std::string path = image(kNewImageBytes);
-  ASSERT_EQ(run("mformat -i '" + path + "' -f 1440 ::").code, 0);
+  ASSERT_EQ(run_tool({"mformat", "-i", path, "-f", "1440", "::"}).status, 0);
   std::string file = dir_.write("memo.txt", "remember\n");
-  ASSERT_EQ(run("mcopy -i '" + path + "' '" + file + "' ::OLD.TXT").code, 0);
+  ASSERT_EQ(run_tool({"mcopy", "-i", path, file, "::OLD.TXT"}).status, 0);
   ASSERT_TRUE(format_image_file(path, id_));
-  EXPECT_EQ(run("mdir -b -i '" + path + "' ::").output, "");
-  ASSERT_EQ(run("mcopy -i '" + path + "' '" + file + "' ::NEW.TXT").code, 0);
-  EXPECT_EQ(run("mtype -i '" + path + "' ::NEW.TXT").output, "remember\n");
+  EXPECT_EQ(run_tool({"mdir", "-b", "-i", path, "::"}).output, "");
+  ASSERT_EQ(run_tool({"mcopy", "-i", path, file, "::NEW.TXT"}).status, 0);
+  EXPECT_EQ(testing_support::mtype(path, "::NEW.TXT"), "remember\n");
   expect_clean(path);
 }
 

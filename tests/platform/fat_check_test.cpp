@@ -1,0 +1,267 @@
+// The disk check on images filled by the host's tools and then damaged by
+// editing their FATs and entries; repaired, fsck.fat finds them clean.
+#include "platform/dos/fat_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/fat_directory.h"
+#include "platform/dos/fat_image.h"
+#include "platform/dos/fat_layout.h"
+#include "tests/support/fat_oracle.h"
+#include "tests/support/session.h"
+
+namespace dos::fat {
+namespace {
+
+using testing_support::fsck_complaints;
+using testing_support::mtype;
+using testing_support::run_tool;
+using testing_support::TempDir;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0).read(reinterpret_cast<char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// An image in memory, mounted, written back to its file on demand.
+class CheckedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::have_fat_tools())
+      GTEST_SKIP() << "dosfstools and mtools are needed";
+  }
+  // A 1.44M image holding A.TXT (3 clusters), B.TXT (2), a folder with one
+  // file, and a hidden file.
+  void make(const std::vector<std::string>& mkfs = {}, unsigned kib = 1440) {
+    path_ = dir_.path() + "/disk.img";
+    ASSERT_FALSE(testing_support::make_image(path_, kib, mkfs).empty());
+    put("A.TXT", std::string(1300, 'a'));
+    put("B.TXT", std::string(700, 'b'));
+    put("HIDDEN.SYS", "hidden\n");
+    ASSERT_EQ(run_tool({"mattrib", "-i", path_, "+h", "::HIDDEN.SYS"}).status,
+              0);
+    ASSERT_EQ(run_tool({"mmd", "-i", path_, "::SUB"}).status, 0);
+    put("SUB/C.TXT", "see\n");
+    mount();
+  }
+  void put(const std::string& dos_path, const std::string& text) {
+    const std::string host = dir_.write("host.tmp", text);
+    ASSERT_EQ(run_tool({"mcopy", "-i", path_, host, "::" + dos_path}).status,
+              0);
+  }
+  void mount() {
+    image_ = std::make_unique<MemoryImage>(read_bytes(path_));
+    auto mounted = Volume::mount(*image_);
+    ASSERT_TRUE(mounted);
+    volume_ = mounted.value;
+  }
+  void save() { write_bytes(path_, image_->bytes()); }
+  // The root item of a name.
+  Item item(const char* name) {
+    Directory root = read_directory(*volume_, kRoot).value;
+    for (const Item& it : items_of(root))
+      if (display_name(it.entry.name) == name) return it;
+    ADD_FAILURE() << name << " not found";
+    return {};
+  }
+  std::vector<uint32_t> chain(const char* name) {
+    return volume_->chain(item(name).entry.cluster).value;
+  }
+  void set_fat(uint32_t cluster, uint32_t value) {
+    ASSERT_TRUE(volume_->set_entry(cluster, value));
+    ASSERT_TRUE(volume_->flush());
+  }
+  // Changes a root entry's bytes in place.
+  template <class Edit>
+  void edit_entry(const char* name, Edit edit) {
+    Directory root = read_directory(*volume_, kRoot).value;
+    Slot slot = root.slots[item(name).slot];
+    edit(slot.bytes.data());
+    ASSERT_TRUE(write_slot(*volume_, slot));
+  }
+  static std::vector<Problem> kinds(const VolumeCheck& check) {
+    std::vector<Problem> out;
+    for (const ProblemFound& p : check.problems) out.push_back(p.kind);
+    return out;
+  }
+  // Checks without repairing (nothing may change), then repairs; the
+  // repaired image must satisfy fsck.fat.
+  VolumeCheck check_and_repair() {
+    const std::vector<uint8_t> before = image_->bytes();
+    VolumeCheck look = check_volume(*volume_, false);
+    EXPECT_TRUE(image_->bytes() == before) << "a check without /F wrote";
+    VolumeCheck fixed = check_volume(*volume_, true);
+    EXPECT_EQ(kinds(look), kinds(fixed));
+    save();
+    EXPECT_EQ(fsck_complaints(path_), "");
+    mount();
+    EXPECT_TRUE(check_volume(*volume_, false).problems.empty());
+    return fixed;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::unique_ptr<MemoryImage> image_;
+  std::shared_ptr<Volume> volume_;
+};
+
+TEST_F(CheckedImage, ACleanDiskGivesItsRealFigures) {
+  make();
+  VolumeCheck check = check_volume(*volume_, false);
+  EXPECT_TRUE(check.problems.empty());
+  EXPECT_EQ(check.cluster_bytes, 512u);
+  EXPECT_EQ(check.total_clusters, 2847u);
+  EXPECT_EQ(check.hidden_files, 1u);
+  EXPECT_EQ(check.hidden_bytes, 512u);
+  EXPECT_EQ(check.directories, 1u);
+  EXPECT_EQ(check.directory_bytes, 512u);
+  EXPECT_EQ(check.user_files, 3u);  // A, B and SUB\C
+  EXPECT_EQ(check.user_bytes, (3u + 2u + 1u) * 512u);
+  std::string listing = run_tool({"mdir", "-i", path_, "::"}).output;
+  std::erase(listing, ' ');
+  EXPECT_NE(
+      listing.find(std::to_string(check.free_clusters * 512) + "bytesfree"),
+      std::string::npos)
+      << listing;
+}
+
+TEST_F(CheckedImage, LostChainsBecomeFilesInTheRoot) {
+  make();
+  set_fat(2000, 2001);
+  set_fat(2001, volume_->end_mark());
+  set_fat(2100, volume_->end_mark());
+  set_fat(2200, 2200);  // a chain that comes round to itself
+  save();
+  ASSERT_NE(fsck_complaints(path_), "");
+  VolumeCheck check = check_and_repair();
+  ASSERT_EQ(kinds(check), std::vector<Problem>{Problem::LostChains});
+  EXPECT_EQ(check.problems[0].amount, 4u);
+  EXPECT_EQ(check.problems[0].chains, 3u);
+  EXPECT_TRUE(check.problems[0].repaired);
+  EXPECT_EQ(check.user_files, 3u + 3u);
+  const std::string listing =
+      run_tool({"mdir", "-b", "-i", path_, "::"}).output;
+  for (const char* name : {"FILE0000.CHK", "FILE0001.CHK", "FILE0002.CHK"})
+    EXPECT_NE(listing.find(name), std::string::npos) << listing;
+  EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1300, 'a'));
+}
+
+TEST_F(CheckedImage, ACrossLinkIsUndoneByCopying) {
+  make();
+  const std::vector<uint32_t> a = chain("A.TXT");
+  const std::vector<uint32_t> b = chain("B.TXT");
+  set_fat(b[0], a[1]);  // B runs into A's second cluster; its own is lost
+  save();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check),
+            (std::vector<Problem>{Problem::CrossLinked, Problem::CrossLinked,
+                                  Problem::LostChains}));
+  EXPECT_EQ(check.problems[0].path, "A.TXT");  // the file that holds it
+  EXPECT_EQ(check.problems[1].path, "B.TXT");
+  EXPECT_EQ(check.problems[0].amount, a[1]);
+  EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1300, 'a'));
+  EXPECT_EQ(mtype(path_, "::B.TXT"),
+            std::string(512, 'b') + std::string(700 - 512, 'a'));
+  EXPECT_EQ(mtype(path_, "::FILE0000.CHK"),
+            std::string(700 - 512, 'b') + std::string(1024 - 700, '\0'));
+}
+
+TEST_F(CheckedImage, SizesAreMadeToMatchTheirChains) {
+  make();
+  edit_entry("A.TXT", [](uint8_t* e) { put32(e + entry::kFileSize, 9000); });
+  edit_entry("B.TXT", [](uint8_t* e) { put32(e + entry::kFileSize, 100); });
+  save();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check),
+            (std::vector<Problem>{Problem::SizeWrong, Problem::SizeWrong}));
+  EXPECT_EQ(check.problems[0].amount, 3u * 512u);
+  EXPECT_EQ(mtype(path_, "::B.TXT"), std::string(100, 'b'));
+  EXPECT_EQ(mtype(path_, "::A.TXT").substr(0, 1300), std::string(1300, 'a'));
+}
+
+TEST_F(CheckedImage, ChainsThatLoopOrLeaveTheDiskAreEnded) {
+  make();
+  const std::vector<uint32_t> a = chain("A.TXT");
+  const std::vector<uint32_t> b = chain("B.TXT");
+  set_fat(a[1], a[0]);   // A comes round after two clusters
+  set_fat(b[0], 0xFF0);  // B leaves the data area after one
+  save();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check),
+            (std::vector<Problem>{Problem::BadChain, Problem::BadChain,
+                                  Problem::LostChains}));
+  EXPECT_EQ(check.problems[0].amount, 2u);
+  EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1024, 'a'));
+  EXPECT_EQ(mtype(path_, "::B.TXT"), std::string(512, 'b'));
+}
+
+TEST_F(CheckedImage, DifferingCopiesAndBadEntriesAreMended) {
+  make();
+  const Bpb& bpb = volume_->bpb();
+  uint8_t sector[512];
+  ASSERT_TRUE(volume_->read_sectors(bpb.reserved_sectors + bpb.sectors_per_fat,
+                                    1, sector));
+  sector[100] ^= 0x5A;
+  ASSERT_TRUE(volume_->write_sectors(bpb.reserved_sectors + bpb.sectors_per_fat,
+                                     1, sector));
+  edit_entry("B.TXT", [](uint8_t* e) { e[1] = '?'; });
+  save();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), (std::vector<Problem>{Problem::FatCopiesDiffer,
+                                                Problem::BadEntry}));
+  EXPECT_EQ(mtype(path_, "::B_.TXT"), std::string(700, 'b'));
+}
+
+TEST_F(CheckedImage, Fat32FreeCountAndLostClustersAreMended) {
+  make({"-F", "32", "-s", "1"}, 40 * 1024);
+  set_fat(5000, volume_->end_mark());
+  const Bpb& bpb = volume_->bpb();
+  uint8_t info[512];
+  ASSERT_TRUE(volume_->read_sectors(bpb.fsinfo_sector, 1, info));
+  put32(info + fsinfo::kFreeCount, 12);
+  ASSERT_TRUE(volume_->write_sectors(bpb.fsinfo_sector, 1, info));
+  save();
+  mount();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), (std::vector<Problem>{Problem::FreeCountWrong,
+                                                Problem::LostChains}));
+  EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
+}
+
+TEST_F(CheckedImage, AFolderThatHoldsItselfIsRemoved) {
+  make();
+  ASSERT_EQ(run_tool({"mmd", "-i", path_, "::SUB/LOOP"}).status, 0);
+  mount();
+  const uint32_t sub = item("SUB").entry.cluster;
+  Directory folder = read_directory(*volume_, sub).value;
+  for (const Item& it : items_of(folder)) {
+    if (display_name(it.entry.name) != "LOOP") continue;
+    Slot slot = folder.slots[it.slot];
+    put16(slot.bytes.data() + entry::kClusterLow, static_cast<uint16_t>(sub));
+    ASSERT_TRUE(write_slot(*volume_, slot));
+  }
+  save();
+  VolumeCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check),
+            (std::vector<Problem>{Problem::CrossLinked, Problem::CrossLinked,
+                                  Problem::LostChains}));
+  EXPECT_EQ(check.problems[1].path, "SUB\\LOOP");
+  EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
+}
+
+}  // namespace
+}  // namespace dos::fat
