@@ -8,7 +8,9 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/fat_directory.h"
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
 #include "platform/dos/host_file.h"
 
 namespace dos::fat {
@@ -38,10 +40,11 @@ Result<Directory> directory_in(Volume& volume, uint32_t first,
   for (uint32_t cluster : clusters) {
     if (Status s = volume.read_cluster(cluster, 0, bytes.data(), size); !s)
       return Result<Directory>::fail(s.error);
-    for (uint32_t at = 0; at + entry::kSize <= size; at += entry::kSize) {
+    for (uint32_t at = 0; at + dir_entry::kSize <= size;
+         at += dir_entry::kSize) {
       Slot slot;
       slot.offset = volume.cluster_offset(cluster) + at;
-      std::copy_n(bytes.begin() + at, entry::kSize, slot.bytes.begin());
+      std::copy_n(bytes.begin() + at, dir_entry::kSize, slot.bytes.begin());
       dir.slots.push_back(slot);
     }
   }

@@ -6,32 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/boot_sector.h"
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
 
 namespace dos::fat {
 namespace {
-
-// The standard layouts of the diskette sizes, known by their byte count.
-struct DisketteFormat {
-  uint64_t bytes;
-  uint8_t sectors_per_cluster;
-  uint16_t root_entries;
-  uint8_t media;
-  uint16_t sectors_per_track;
-  uint16_t heads;
-};
-constexpr DisketteFormat kDiskettes[] = {
-    {163'840, 1, 64, 0xFE, 8, 1},      // 160K
-    {184'320, 1, 64, 0xFC, 9, 1},      // 180K
-    {327'680, 2, 112, 0xFF, 8, 2},     // 320K
-    {368'640, 2, 112, 0xFD, 9, 2},     // 360K
-    {737'280, 2, 112, 0xF9, 9, 2},     // 720K
-    {1'228'800, 1, 224, 0xF9, 15, 2},  // 1.2M
-    {1'474'560, 1, 224, 0xF0, 18, 2},  // 1.44M
-    {2'949'120, 2, 240, 0xF0, 36, 2},  // 2.88M
-};
 
 // Cluster sizes by volume size in sectors: the first row whose limit the
 // volume does not pass gives its sectors per cluster.
@@ -48,8 +32,6 @@ constexpr uint64_t kSmallestVolume = 320;  // sectors of a 160K diskette
 constexpr uint64_t kLargestFat12 = 8'400;  // sectors; FAT16 above
 constexpr uint64_t kLargestFat16 = 1'048'576;
 constexpr uint32_t kMostFat12Clusters = 4'084;
-constexpr uint32_t kMostFat16Clusters = 65'524;
-constexpr uint32_t kFewestFat32Clusters = 65'525;
 constexpr uint32_t kFat32Reserved = 32;
 constexpr uint32_t kFsInfoAt = 1;
 constexpr uint32_t kBackupBootAt = 6;
@@ -67,77 +49,88 @@ uint32_t fat_bytes(FatType type, uint32_t entries) {
   return entries * 4;
 }
 
+uint32_t root_sectors_of(uint16_t root_entries) {
+  return (uint32_t{root_entries} * dir_entry::kSize + kSectorBytes - 1) /
+         kSectorBytes;
+}
+
+uint32_t data_clusters(const Bpb& b) {
+  const uint64_t system = b.reserved_sectors +
+                          uint64_t{b.fat_count} * b.sectors_per_fat +
+                          root_sectors_of(b.root_entries);
+  return system >= b.total_sectors
+             ? 0
+             : static_cast<uint32_t>((b.total_sectors - system) /
+                                     b.sectors_per_cluster);
+}
+
 // Grows the FAT until it holds an entry for every cluster it leaves.
-void size_fats(FormatLayout& layout) {
-  layout.fat_sectors = 0;
+void size_fats(Bpb& layout) {
+  layout.sectors_per_fat = 0;
   for (;;) {
-    uint32_t needed =
-        (fat_bytes(layout.type, layout.clusters() + 2) + kSectorBytes - 1) /
+    const uint32_t needed =
+        (fat_bytes(layout.type, data_clusters(layout) + kFirstCluster) +
+         kSectorBytes - 1) /
         kSectorBytes;
-    if (needed <= layout.fat_sectors) return;
-    layout.fat_sectors = needed;
+    if (needed <= layout.sectors_per_fat) return;
+    layout.sectors_per_fat = needed;
   }
 }
 
-FormatLayout diskette_layout(const DisketteFormat& d) {
-  FormatLayout layout;
-  layout.diskette = true;
-  layout.media = d.media;
-  layout.sectors_per_cluster = d.sectors_per_cluster;
-  layout.root_entries = d.root_entries;
-  layout.total_sectors = static_cast<uint32_t>(d.bytes / kSectorBytes);
-  layout.sectors_per_track = d.sectors_per_track;
-  layout.heads = d.heads;
-  size_fats(layout);
+Bpb common_fields(uint32_t sectors) {
+  Bpb layout;
+  layout.bytes_per_sector = kSectorBytes;
+  layout.reserved_sectors = 1;
+  layout.fat_count = 2;
+  layout.total_sectors = sectors;
   return layout;
 }
 
-uint8_t cluster_size(const ClusterRow* rows, size_t count, uint64_t sectors) {
-  for (size_t i = 0; i < count; ++i)
-    if (sectors <= rows[i].up_to_sectors) return rows[i].sectors_per_cluster;
-  return rows[count - 1].sectors_per_cluster;
+Bpb diskette_layout(const DisketteFormat& d) {
+  Bpb layout = common_fields(d.total_sectors);
+  layout.media = d.media;
+  layout.sectors_per_cluster = d.sectors_per_cluster;
+  layout.root_entries = d.root_entries;
+  layout.sectors_per_fat = d.sectors_per_fat;
+  layout.sectors_per_track = d.sectors_per_track;
+  layout.heads = d.heads;
+  return layout;
+}
+
+uint8_t cluster_size(std::span<const ClusterRow> rows, uint64_t sectors) {
+  for (const ClusterRow& row : rows)
+    if (sectors <= row.up_to_sectors) return row.sectors_per_cluster;
+  return rows.back().sectors_per_cluster;
 }
 
 // A fixed disk: the FAT type by size, clusters by the tables, FAT12 with
 // the smallest clusters that keep it FAT12.
-FormatLayout fixed_layout(uint32_t sectors) {
-  FormatLayout layout;
-  layout.total_sectors = sectors;
+Bpb fixed_layout(uint32_t sectors) {
+  Bpb layout = common_fields(sectors);
+  layout.media = 0xF8;
   layout.sectors_per_track = 63;
   layout.heads = sectors <= 1024u * 16 * 63 ? 16 : 255;
   layout.root_entries = 512;
+  layout.sectors_per_cluster = 1;
   if (sectors > kLargestFat16) {
     layout.type = FatType::Fat32;
     layout.root_entries = 0;
     layout.reserved_sectors = kFat32Reserved;
-    layout.sectors_per_cluster =
-        cluster_size(kFat32Clusters, std::size(kFat32Clusters), sectors);
+    layout.root_cluster = kRootClusterNumber;
+    layout.fsinfo_sector = kFsInfoAt;
+    layout.sectors_per_cluster = cluster_size(kFat32Clusters, sectors);
   } else if (sectors > kLargestFat12) {
     layout.type = FatType::Fat16;
-    layout.sectors_per_cluster =
-        cluster_size(kFat16Clusters, std::size(kFat16Clusters), sectors);
+    layout.sectors_per_cluster = cluster_size(kFat16Clusters, sectors);
   }
   size_fats(layout);
   while (layout.type == FatType::Fat12 &&
-         layout.clusters() > kMostFat12Clusters) {
+         data_clusters(layout) > kMostFat12Clusters) {
     layout.sectors_per_cluster =
         static_cast<uint8_t>(layout.sectors_per_cluster * 2);
     size_fats(layout);
   }
   return layout;
-}
-
-bool clusters_fit_type(const FormatLayout& layout) {
-  const uint32_t clusters = layout.clusters();
-  switch (layout.type) {
-    case FatType::Fat12:
-      return clusters >= 1 && clusters <= kMostFat12Clusters;
-    case FatType::Fat16:
-      return clusters > kMostFat12Clusters && clusters <= kMostFat16Clusters;
-    case FatType::Fat32:
-      break;
-  }
-  return clusters >= kFewestFat32Clusters && clusters < 0x0FFF'FFF5;
 }
 
 // The boot program, run by a PC's BIOS at 0000:7C00 when the disk is
@@ -193,7 +186,7 @@ void put_boot_program(uint32_t code_at, uint8_t* sector) {
   std::memcpy(sector + message_at, kBootMessage, sizeof kBootMessage);
 }
 
-void put_common_block(const FormatLayout& layout, uint8_t* sector) {
+void put_common_block(const Bpb& layout, uint8_t* sector) {
   using namespace boot;
   std::memcpy(sector + kOemName, kOemText, 8);
   put16(sector + kBytesPerSector, kSectorBytes);
@@ -208,7 +201,8 @@ void put_common_block(const FormatLayout& layout, uint8_t* sector) {
   put32(sector + kTotalSectors32, small ? 0 : layout.total_sectors);
   sector[kMedia] = layout.media;
   if (layout.type != FatType::Fat32)
-    put16(sector + kSectorsPerFat16, static_cast<uint16_t>(layout.fat_sectors));
+    put16(sector + kSectorsPerFat16,
+          static_cast<uint16_t>(layout.sectors_per_fat));
   put16(sector + kSectorsPerTrack, layout.sectors_per_track);
   put16(sector + kHeads, layout.heads);
   put32(sector + kHiddenSectors, layout.hidden_sectors);
@@ -216,52 +210,60 @@ void put_common_block(const FormatLayout& layout, uint8_t* sector) {
 
 // The extended block: drive number, serial, label and type name, at the
 // place the FAT type gives it.
-void put_extended_block(const FormatLayout& layout, const VolumeId& id,
+void put_extended_block(const Bpb& layout, const VolumeId& id,
                         uint8_t* sector) {
   using namespace boot;
   const bool fat32 = layout.type == FatType::Fat32;
   const uint32_t base = fat32 ? kDriveNumber32 - kDriveNumber : 0;
-  sector[base + kDriveNumber] = layout.diskette ? 0x00 : 0x80;
+  sector[base + kDriveNumber] = diskette_format_of(layout) ? 0x00 : 0x80;
   sector[base + kBootSignature] = kExtendedSignature;
   put32(sector + base + kVolumeId, id.serial);
   put_text(sector + base + kVolumeLabel, id.label.empty() ? kNoLabel : id.label,
            kLabelSize);
   static constexpr const char* kTypeNames[] = {"FAT12", "FAT16", "FAT32"};
-  put_text(sector + base + kFsType, kTypeNames[static_cast<int>(layout.type)],
+  put_text(sector + base + kFsType,
+           kTypeNames[layout.type == FatType::Fat12   ? 0
+                      : layout.type == FatType::Fat16 ? 1
+                                                      : 2],
            kFsTypeSize);
   if (!fat32) return;
-  put32(sector + kSectorsPerFat32, layout.fat_sectors);
-  put32(sector + kRootCluster, kRootClusterNumber);
-  put16(sector + kFsInfoSector, kFsInfoAt);
+  put32(sector + kSectorsPerFat32, layout.sectors_per_fat);
+  put32(sector + kRootCluster, layout.root_cluster);
+  put16(sector + kFsInfoSector, layout.fsinfo_sector);
   put16(sector + kBackupBoot, kBackupBootAt);
 }
 
 static_assert(kCodeAt32 + sizeof kBootProgram + sizeof kBootMessage <=
               boot::kSignature);
 
-uint64_t sector_offset(uint64_t sector) { return sector * kSectorBytes; }
+// Writes to the volume that starts at base on an image.
+struct VolumeWriter {
+  Image& image;
+  uint64_t base;
 
-Status write_zeros(const VolumeWriter& write, uint64_t offset, uint64_t bytes) {
-  const std::vector<uint8_t> zeros(64 * 1024, 0);
-  while (bytes > 0) {
-    const size_t size =
-        static_cast<size_t>(std::min<uint64_t>(bytes, zeros.size()));
-    if (Status done = write(offset, zeros.data(), size); !done) return done;
-    offset += size;
-    bytes -= size;
+  Status bytes(uint64_t offset, const uint8_t* data, size_t size) const {
+    return image.write(base + offset, data, size);
   }
-  return {};
-}
-
-Status write_sector(const VolumeWriter& write, uint64_t sector,
-                    const uint8_t (&bytes)[kSectorBytes]) {
-  return write(sector_offset(sector), bytes, kSectorBytes);
-}
+  Status sector(uint64_t number, const uint8_t (&data)[kSectorBytes]) const {
+    return bytes(number * kSectorBytes, data, kSectorBytes);
+  }
+  Status zeros(uint64_t first_sector, uint64_t sectors) const {
+    const std::vector<uint8_t> zero(64 * 1024, 0);
+    uint64_t offset = first_sector * kSectorBytes;
+    for (uint64_t left = sectors * kSectorBytes; left > 0;) {
+      const size_t size =
+          static_cast<size_t>(std::min<uint64_t>(left, zero.size()));
+      if (Status done = bytes(offset, zero.data(), size); !done) return done;
+      offset += size;
+      left -= size;
+    }
+    return {};
+  }
+};
 
 // The first FAT sector: the media byte and end marks in entries 0 and 1,
 // and on FAT32 the end of the root's one-cluster chain.
-void build_fat_start(const FormatLayout& layout,
-                     uint8_t (&sector)[kSectorBytes]) {
+void build_fat_start(const Bpb& layout, uint8_t (&sector)[kSectorBytes]) {
   std::memset(sector, 0, kSectorBytes);
   switch (layout.type) {
     case FatType::Fat12:
@@ -280,134 +282,100 @@ void build_fat_start(const FormatLayout& layout,
   }
 }
 
-Status write_fats(const FormatLayout& layout, const VolumeWriter& write) {
+Status write_fats(const Bpb& layout, const VolumeWriter& out) {
   uint8_t start[kSectorBytes];
   build_fat_start(layout, start);
   for (uint32_t copy = 0; copy < layout.fat_count; ++copy) {
     const uint64_t first =
-        layout.reserved_sectors + uint64_t{copy} * layout.fat_sectors;
-    Status done = write_zeros(write, sector_offset(first),
-                              sector_offset(layout.fat_sectors));
-    if (done) done = write_sector(write, first, start);
+        layout.reserved_sectors + uint64_t{copy} * layout.sectors_per_fat;
+    Status done = out.zeros(first, layout.sectors_per_fat);
+    if (done) done = out.sector(first, start);
     if (!done) return done;
   }
   return {};
 }
 
 // The root directory, empty but for the label entry.
-Status write_root(const FormatLayout& layout, const VolumeId& id,
-                  const VolumeWriter& write) {
+Status write_root(const Bpb& layout, const VolumeId& id,
+                  const VolumeWriter& out) {
   const bool fat32 = layout.type == FatType::Fat32;
-  const uint64_t first =
-      fat32 ? layout.first_data_sector()
-            : layout.first_data_sector() - layout.root_sectors();
+  const uint64_t first = fat32 ? layout.data_sector : layout.root_sector;
   const uint32_t sectors =
-      fat32 ? layout.sectors_per_cluster : layout.root_sectors();
-  if (Status done =
-          write_zeros(write, sector_offset(first), sector_offset(sectors));
-      !done || id.label.empty())
+      fat32 ? layout.sectors_per_cluster : layout.root_sectors;
+  if (Status done = out.zeros(first, sectors); !done || id.label.empty())
     return done;
   uint8_t sector[kSectorBytes] = {};
-  put_text(sector + entry::kName, id.label, boot::kLabelSize);
-  sector[entry::kAttributes] = attr::kVolume;
-  put16(sector + entry::kTime, id.stamp.time);
-  put16(sector + entry::kDate, id.stamp.date);
-  return write_sector(write, first, sector);
+  put_text(sector + dir_entry::kName, id.label, boot::kLabelSize);
+  sector[dir_entry::kAttributes] = attr::kVolume;
+  put16(sector + dir_entry::kTime, id.stamp.time);
+  put16(sector + dir_entry::kDate, id.stamp.date);
+  return out.sector(first, sector);
 }
 
-void build_fsinfo(const FormatLayout& layout, uint8_t (&sector)[kSectorBytes]) {
+void build_fsinfo(const Bpb& layout, uint8_t (&sector)[kSectorBytes]) {
   std::memset(sector, 0, kSectorBytes);
   put32(sector + fsinfo::kLeadSignature, fsinfo::kLeadValue);
   put32(sector + fsinfo::kStructSignature, fsinfo::kStructValue);
-  put32(sector + fsinfo::kFreeCount, layout.clusters() - 1);  // root has one
-  put32(sector + fsinfo::kNextFree, kRootClusterNumber + 1);
+  put32(sector + fsinfo::kFreeCount, layout.clusters - 1);  // the root's
+  put32(sector + fsinfo::kNextFree, layout.root_cluster + 1);
   put32(sector + fsinfo::kTrailSignature, fsinfo::kTrailValue);
 }
 
 // The reserved sectors, the boot sector last: the disk takes its new
 // identity once everything it describes is in place.
-Status write_boot_area(const FormatLayout& layout, const VolumeId& id,
-                       const VolumeWriter& write) {
-  Status done = write_zeros(write, sector_offset(1),
-                            sector_offset(layout.reserved_sectors - 1u));
+Status write_boot_area(const Bpb& layout, const VolumeId& id,
+                       const VolumeWriter& out) {
+  Status done = out.zeros(1, layout.reserved_sectors - 1u);
   uint8_t boot_sector[kSectorBytes];
   build_boot_sector(layout, id, boot_sector);
   if (done && layout.type == FatType::Fat32) {
     uint8_t info[kSectorBytes];
     build_fsinfo(layout, info);
-    done = write_sector(write, kFsInfoAt, info);
-    if (done) done = write_sector(write, kBackupBootAt + kFsInfoAt, info);
-    if (done) done = write_sector(write, kBackupBootAt, boot_sector);
+    done = out.sector(kFsInfoAt, info);
+    if (done) done = out.sector(kBackupBootAt + kFsInfoAt, info);
+    if (done) done = out.sector(kBackupBootAt, boot_sector);
   }
-  return done ? write_sector(write, 0, boot_sector) : done;
+  return done ? out.sector(0, boot_sector) : done;
 }
 
-// What a refused write of the image is to DOS.
-Error write_error(int host_error) {
-  switch (host_error) {
+// What a refusal of the host is to DOS.
+Error host_error(int code) {
+  switch (code) {
     case EROFS:
-    case EBADF:
     case EPERM:
     case EACCES:
       return Error::WriteProtect;
     case ENOSPC:
     case EFBIG:
       return Error::DiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return Error::PathNotFound;
     default:
       return Error::AccessDenied;
   }
 }
 
-// The image file, opened for writing; one that does not exist yet is
-// made as a blank 1.44M diskette image.
-Result<int> open_image(const std::string& path) {
-  int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (descriptor >= 0 || errno != ENOENT)
-    return descriptor >= 0 ? Result<int>{descriptor}
-                           : Result<int>::fail(write_error(errno), -1);
-  descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return Result<int>::fail(write_error(errno), -1);
-  if (ftruncate(descriptor, static_cast<off_t>(kNewImageBytes)) != 0) {
-    const Error error = write_error(errno);
-    close(descriptor);
-    unlink(path.c_str());
-    return Result<int>::fail(error, -1);
-  }
-  return Result<int>{descriptor};
-}
-
 }  // namespace
 
-uint32_t FormatLayout::root_sectors() const {
-  return (uint32_t{root_entries} * entry::kSize + kSectorBytes - 1) /
-         kSectorBytes;
-}
-
-uint32_t FormatLayout::first_data_sector() const {
-  return reserved_sectors + uint32_t{fat_count} * fat_sectors + root_sectors();
-}
-
-uint32_t FormatLayout::clusters() const {
-  const uint32_t system = first_data_sector();
-  return system >= total_sectors
-             ? 0
-             : (total_sectors - system) / sectors_per_cluster;
-}
-
-std::optional<FormatLayout> choose_layout(uint64_t volume_bytes,
-                                          uint32_t hidden_sectors) {
+std::optional<Bpb> choose_layout(uint64_t volume_bytes,
+                                 uint32_t hidden_sectors) {
   const uint64_t sectors = volume_bytes / kSectorBytes;
   if (sectors < kSmallestVolume || sectors > 0xFFFF'FFFF) return std::nullopt;
-  FormatLayout layout = fixed_layout(static_cast<uint32_t>(sectors));
-  for (const DisketteFormat& d : kDiskettes)
-    if (d.bytes == volume_bytes && hidden_sectors == 0)
+  Bpb layout = fixed_layout(static_cast<uint32_t>(sectors));
+  for (const DisketteFormat& d : diskette_formats())
+    if (uint64_t{d.kilobytes} * 1024 == volume_bytes && hidden_sectors == 0)
       layout = diskette_layout(d);
   layout.hidden_sectors = hidden_sectors;
-  if (!clusters_fit_type(layout)) return std::nullopt;
-  return layout;
+  // The derived fields are those a boot sector with this layout gives.
+  uint8_t sector[kSectorBytes];
+  build_boot_sector(layout, VolumeId{}, sector);
+  std::optional<Bpb> read = parse_bpb(sector, volume_bytes);
+  if (!read || read->type != layout.type) return std::nullopt;
+  return read;
 }
 
-void build_boot_sector(const FormatLayout& layout, const VolumeId& id,
+void build_boot_sector(const Bpb& layout, const VolumeId& id,
                        uint8_t (&sector)[kSectorBytes]) {
   std::memset(sector, 0, kSectorBytes);
   put_common_block(layout, sector);
@@ -418,43 +386,40 @@ void build_boot_sector(const FormatLayout& layout, const VolumeId& id,
   sector[boot::kSignature + 1] = boot::kSignature1;
 }
 
-Status write_file_system(const FormatLayout& layout, const VolumeId& id,
-                         const VolumeWriter& write) {
+Status write_file_system(const Bpb& layout, const VolumeId& id, Image& image,
+                         uint64_t offset) {
   if (id.label.size() > boot::kLabelSize) return Status{Error::InvalidData};
-  Status done = write_fats(layout, write);
-  if (done) done = write_root(layout, id, write);
-  return done ? write_boot_area(layout, id, write) : done;
+  const VolumeWriter out{image, offset};
+  Status done = write_fats(layout, out);
+  if (done) done = write_root(layout, id, out);
+  return done ? write_boot_area(layout, id, out) : done;
 }
 
-VolumeWriter host_file_writer(int descriptor, uint64_t base) {
-  return [descriptor, base](uint64_t offset, const uint8_t* bytes,
-                            size_t size) {
-    while (size > 0) {
-      const ssize_t put =
-          pwrite(descriptor, bytes, size, static_cast<off_t>(base + offset));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0)
-        return Status{put < 0 ? write_error(errno) : Error::DiskFull};
-      bytes += put;
-      size -= static_cast<size_t>(put);
-      offset += static_cast<uint64_t>(put);
-    }
-    return Status{};
-  };
+Status create_image_file(const std::string& path) {
+  const int descriptor =
+      open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return Status{host_error(errno)};
+  Status made;
+  if (ftruncate(descriptor, static_cast<off_t>(kNewImageBytes)) != 0 ||
+      fsync(descriptor) != 0)
+    made = Status{host_error(errno)};
+  close(descriptor);
+  if (!made) unlink(path.c_str());
+  return made;
 }
 
 Status format_image_file(const std::string& path, const VolumeId& id) {
-  Result<int> opened = open_image(path);
-  if (!opened) return Status{opened.error};
-  const off_t size = lseek(opened.value, 0, SEEK_END);
-  std::optional<FormatLayout> layout =
-      size < 0 ? std::nullopt : choose_layout(static_cast<uint64_t>(size));
-  Status done{Error::BadFormat};
-  if (layout)
-    done = write_file_system(*layout, id, host_file_writer(opened.value, 0));
-  if (done && fsync(opened.value) != 0) done = Status{write_error(errno)};
-  close(opened.value);
-  return done;
+  OpenFailure failure = OpenFailure::None;
+  std::unique_ptr<HostImage> image = HostImage::open(path, -1, failure);
+  if (failure == OpenFailure::Missing) {
+    if (Status made = create_image_file(path); !made) return made;
+    image = HostImage::open(path, -1, failure);
+  }
+  if (!image) return Status{Error::AccessDenied};
+  if (!image->writable()) return Status{Error::WriteProtect};
+  std::optional<Bpb> layout = choose_layout(image->size());
+  if (!layout) return Status{Error::BadFormat};
+  return write_file_system(*layout, id, *image, 0);
 }
 
 }  // namespace dos::fat

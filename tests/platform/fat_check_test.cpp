@@ -11,7 +11,9 @@
 
 #include "platform/dos/fat_directory.h"
 #include "platform/dos/fat_image.h"
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
 
@@ -182,8 +184,9 @@ TEST_F(CheckedImage, ACrossLinkIsUndoneByCopying) {
 
 TEST_F(CheckedImage, SizesAreMadeToMatchTheirChains) {
   make();
-  edit_entry("A.TXT", [](uint8_t* e) { put32(e + entry::kFileSize, 9000); });
-  edit_entry("B.TXT", [](uint8_t* e) { put32(e + entry::kFileSize, 100); });
+  edit_entry("A.TXT",
+             [](uint8_t* e) { put32(e + dir_entry::kFileSize, 9000); });
+  edit_entry("B.TXT", [](uint8_t* e) { put32(e + dir_entry::kFileSize, 100); });
   save();
   VolumeCheck check = check_and_repair();
   EXPECT_EQ(kinds(check),
@@ -251,7 +254,8 @@ TEST_F(CheckedImage, AFolderThatHoldsItselfIsRemoved) {
   for (const Item& it : items_of(folder)) {
     if (display_name(it.entry.name) != "LOOP") continue;
     Slot slot = folder.slots[it.slot];
-    put16(slot.bytes.data() + entry::kClusterLow, static_cast<uint16_t>(sub));
+    put16(slot.bytes.data() + dir_entry::kClusterLow,
+          static_cast<uint16_t>(sub));
     ASSERT_TRUE(write_slot(*volume_, slot));
   }
   save();

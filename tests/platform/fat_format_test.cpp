@@ -10,7 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos/fat_layout.h"
+#include "platform/dos/hdr/boot_sector.h"
+#include "platform/dos/hdr/little_endian.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
 
