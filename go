@@ -30,6 +30,12 @@ need_packages() {
   if [ "${1:-}" = bench ]; then
     command -v strace >/dev/null || missing+=(strace)
   fi
+  if [ "${1:-}" = test ] || [ "${1:-}" = bench ]; then
+    # The FAT tests and benchmarks judge images with the host's FAT tools.
+    command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] ||
+      missing+=(dosfstools)
+    command -v mcopy >/dev/null || missing+=(mtools)
+  fi
   if [ "${1:-}" = test ]; then
     # The fuzz targets need clang with libFuzzer.
     command -v clang++ >/dev/null || missing+=(clang)
