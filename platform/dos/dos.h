@@ -12,6 +12,7 @@
 
 #include "platform/dos/error.h"
 #include "platform/dos/hdr/search_record.h"
+#include "platform/dos/open_file.h"
 
 namespace console {
 class Console;
@@ -30,17 +31,6 @@ class Environment;
 class HandleTable;
 class FileSystem;
 class Printer;
-class OpenFile;
-
-// Bytes a file has read ahead and not yet handed out: one-byte reads take
-// them straight from here, and the file's position is where `next` stands.
-// Offsets, not pointers: a store to one cannot alias the handle's pointer,
-// so a reading loop keeps everything in registers.
-struct ReadWindow {
-  const uint8_t* data = nullptr;
-  uint32_t next = 0;
-  uint32_t end = 0;
-};
 
 // Functions 48h and 4Ah on failure report the largest free block.
 struct Allocation {

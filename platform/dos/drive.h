@@ -1,6 +1,7 @@
-// A DOS drive: the services of one drive letter on paths inside it. Today
-// every drive is a host folder (HostDrive); a disk image or a real DOS
-// drive would be another implementation.
+// A DOS drive: the services of one drive letter on paths inside it, and
+// the whole-disk work of the disk tools (format, copy, system files, check,
+// label). Each kind of disk implements it (HostDrive: a host folder); the
+// tools see only this interface.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,62 @@ struct SearchStep {
   Name11 pattern{};
   uint8_t attributes = 0;
   uint32_t index = 0;  // the next entry to look at; moved past a find
+};
+
+// One file a system disk receives, as the platform makes it.
+struct SystemFile {
+  Name11 name{};
+  std::string bytes;
+  bool hidden = false;   // a hidden system file, which searches pass over
+  bool program = false;  // the host may start it (the interpreter)
+};
+using SystemFiles = std::vector<SystemFile>;
+
+// What a format writes on the disk it has emptied.
+struct FormatRequest {
+  std::string label;  // empty for none
+  uint32_t serial = 0;
+  const SystemFiles* system = nullptr;  // set for a system disk
+};
+
+// What a disk check finds wrong; each kind has the tool's own words.
+enum class Finding : uint8_t {
+  Unreadable,        // an entry the user may not read
+  NoDosName,         // a host name with no DOS form, only an alias
+  LostLink,          // a link that leads nowhere, or round in a loop
+  FolderUnreadable,  // a folder whose entries cannot be listed
+  TooDeep,           // a folder too deep for a DOS path to reach
+};
+
+struct CheckFinding {
+  // Below the root in DOS names joined by '\'; a folder ends in '\'.
+  std::string path;
+  Finding kind = Finding::Unreadable;
+  bool repaired = false;
+  uint64_t amount = 0;  // a figure that goes with the finding, if any
+};
+
+// The figures of a disk check, those of the disk as any repairs left it,
+// and everything found wrong, in the order found.
+struct DiskCheck {
+  uint32_t cluster_bytes = 0;
+  uint32_t total_clusters = 0;
+  uint32_t free_clusters = 0;
+  uint32_t hidden_files = 0;
+  uint64_t hidden_bytes = 0;
+  uint32_t directories = 0;
+  uint64_t directory_bytes = 0;
+  uint32_t user_files = 0;
+  uint64_t user_bytes = 0;
+  uint64_t bad_bytes = 0;
+  std::vector<CheckFinding> findings;
+
+  uint64_t total_bytes() const {
+    return uint64_t{cluster_bytes} * total_clusters;
+  }
+  uint64_t free_bytes() const {
+    return uint64_t{cluster_bytes} * free_clusters;
+  }
 };
 
 class Drive {
@@ -73,6 +130,36 @@ class Drive {
   virtual Result<uint32_t> serial_number() = 0;
   virtual Status set_serial_number(uint32_t serial) = 0;
   virtual Status set_system_file(const DosPath& path, bool system) = 0;
+
+  // Whole-disk work. Every operation that changes the disk fails with
+  // WriteProtect, changing nothing, when the disk refuses changes.
+
+  // Whether the disk refuses every change (a write-protected diskette).
+  virtual bool write_protected() = 0;
+  // Where the disk lives on the host, resolved (a folder, an image file);
+  // only to tell when two drives share one disk (see disk_holds).
+  virtual std::string location() const = 0;
+  // Empties the disk and gives it the request's label, serial number and
+  // system files. Returns the bytes the system files take (0 without);
+  // InvalidDrive for a disk that cannot be formatted, AccessDenied when
+  // it could not be emptied, DiskFull when the system files do not fit.
+  virtual Result<uint32_t> format(const FormatRequest& request) = 0;
+  // Makes the target an exact copy of this disk: files, folders, dates,
+  // label and system marks. UnknownMedia, with nothing changed, when the
+  // two disks are not of one kind and size; NotSameDevice, with nothing
+  // changed, when both are one disk; AccessDenied when part of this disk
+  // could not be copied.
+  virtual Status copy_to(Drive& target) = 0;
+  // Writes the system files onto the disk, keeping what else it holds.
+  // Returns the bytes they take; DiskFull when they do not fit.
+  virtual Result<uint32_t> install_system(const SystemFiles& files) = 0;
+  // Checks the whole disk; with repair set, repairs what can be repaired
+  // and marks those findings repaired.
+  virtual DiskCheck check(bool repair) = 0;
 };
+
+// Whether the inner drive's disk lies on the outer one (is it, or lies
+// inside its folder), so that emptying the outer disk would empty it.
+bool disk_holds(const Drive& outer, const Drive& inner);
 
 }  // namespace dos

@@ -429,6 +429,8 @@ bool FileSystem::is_diskette(uint8_t drive) const {
   return drive_exists(drive) && impl_->drives[drive].diskette;
 }
 
+Drive* FileSystem::drive(uint8_t drive) { return impl_->drive(drive); }
+
 Status FileSystem::current_directory(uint8_t drive, char* out64) const {
   const uint8_t letter = impl_->letter_of(drive);
   if (!drive_exists(letter)) return Status{Error::InvalidDrive};

@@ -17,6 +17,8 @@ struct Settings;
 
 namespace dos {
 
+class Drive;
+
 class FileSystem {
  public:
   explicit FileSystem(const platform::Settings& settings);
@@ -29,6 +31,9 @@ class FileSystem {
   uint8_t select_drive(uint8_t drive);  // returns the number of letters
   bool drive_exists(uint8_t drive) const;
   bool is_diskette(uint8_t drive) const;
+  // The drive behind a letter (0 = A:), for the disk tools' whole-disk
+  // work; nullptr when the letter has none.
+  Drive* drive(uint8_t drive);
   // Current directory of a drive (0 = default, 1 = A:), no drive letter,
   // no leading backslash, at most 63 bytes and a NUL.
   Status current_directory(uint8_t drive, char* out64) const;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/host_file.h"
 
 namespace dos {
@@ -24,7 +25,6 @@ constexpr uint8_t kAttributeBits =
 constexpr uint32_t kFixedCluster = 32 * 1024;
 constexpr uint16_t kSectorsPerFixedCluster = 64;
 constexpr uint64_t kMostClusters = 65535;
-constexpr size_t kLabelLength = 11;
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -73,50 +73,9 @@ uint32_t used_clusters_below(const std::string& root) {
   return static_cast<uint32_t>(std::min<uint64_t>(used, UINT32_MAX));
 }
 
-// Record values are one line each: '%' and line breaks are escaped.
-std::string escape_line(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '%' || c == '\n' || c == '\r') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string unescape_line(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-    const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
-    if (text[i] == '%' && low >= 0) {
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool valid_label(std::string_view label) {
-  if (label.size() > kLabelLength) return false;
-  for (char c : label) {
-    if (c == ' ') continue;
-    if (!parse_name(std::string_view(&c, 1), false)) return false;
-  }
-  return true;
+std::string without_trailing_slash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 Error open_error(int err) {
@@ -134,9 +93,10 @@ std::string HostDrive::Place::relative() const {
 }
 
 HostDrive::HostDrive(std::string root, bool diskette)
-    : root_(std::move(root)), diskette_(diskette), euid_(geteuid()) {
-  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-}
+    : root_(without_trailing_slash(std::move(root))),
+      diskette_(diskette),
+      euid_(geteuid()),
+      records_(root_) {}
 
 std::shared_ptr<Listing> HostDrive::root_listing() {
   auto listing = cache_.get(root_);
@@ -232,7 +192,7 @@ uint8_t HostDrive::attributes_of(const ListedEntry& entry,
 }
 
 Result<uint8_t> HostDrive::attributes(const DosPath& path) {
-  records();
+  records_.refresh();
   if (path.empty()) return Result<uint8_t>{attr::kDirectory};
   auto place = place_of(path);
   if (!place) return Result<uint8_t>::fail(place.error);
@@ -279,7 +239,7 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
 }
 
 FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
-  records();
+  records_.refresh();
   if (path.empty()) return FileResult::fail(Error::AccessDenied);
   auto place = place_of(path);
   if (!place) return FileResult::fail(place.error);
@@ -312,13 +272,13 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (marked_system(relative) != bool(attributes & attr::kSystem))
-    mark_system(relative, attributes & attr::kSystem);
+    records_.mark_system(relative, attributes & attr::kSystem);
   return FileResult{
       std::make_shared<HostFile>(fd, true, true, clusters_free())};
 }
 
 Status HostDrive::remove(const DosPath& path) {
-  records();
+  records_.refresh();
   if (path.empty()) return Status{Error::FileNotFound};
   auto place = place_of(path);
   if (!place) return Status{place.error};
@@ -331,7 +291,7 @@ Status HostDrive::remove(const DosPath& path) {
   const std::string relative = p.relative();
   const std::string name = p.entry().host_name;
   cache_.removed(p.folder.host, name);
-  if (marked_system(relative)) mark_system(relative, false);
+  if (marked_system(relative)) records_.mark_system(relative, false);
   return {};
 }
 
@@ -378,7 +338,7 @@ Status HostDrive::rename(const DosPath& from, const DosPath& to) {
     cache_.added(folder_to, new_name, kind);
   }
   if (kind == EntryKind::Directory) cache_.forget(old_host);
-  rename_marks(old_relative, new_relative);
+  records_.rename_marks(old_relative, new_relative);
   return {};
 }
 
@@ -474,7 +434,7 @@ Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
     folder = folder_of(folder_path, folder_path.size());
   }
   if (!folder) return Status{folder.error};
-  if (step.index == 0) records();
+  if (step.index == 0) records_.refresh();
   last_search_.emplace(
       folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
   const Folder& f = folder.value;
@@ -534,111 +494,23 @@ Result<std::string> HostDrive::host_path(const DosPath& path) {
   return Result<std::string>{place.value.host()};
 }
 
-const HostDrive::Records& HostDrive::records() {
-  const std::string file = root_ + "/" + std::string(kDiskRecordsName);
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) {
-    records_ = Records{};
-    return records_;
-  }
-  if (records_.exists && records_.inode == st.st_ino &&
-      records_.size == st.st_size &&
-      records_.mtime.tv_sec == st.st_mtim.tv_sec &&
-      records_.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return records_;
-  Records fresh{};
-  fresh.exists = true;
-  fresh.inode = st.st_ino;
-  fresh.size = st.st_size;
-  fresh.mtime = st.st_mtim;
-  if (FILE* in = std::fopen(file.c_str(), "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-      std::string_view text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-      const size_t blank = text.find(' ');
-      if (blank == std::string_view::npos) continue;
-      const std::string_view key = text.substr(0, blank);
-      const std::string value = unescape_line(text.substr(blank + 1));
-      if (key == "label" && valid_label(value)) fresh.label = value;
-      if (key == "serial")
-        fresh.serial = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
-      if (key == "system") fresh.system.insert(value);
-    }
-    std::fclose(in);
-  }
-  records_ = std::move(fresh);
-  return records_;
-}
-
-Status HostDrive::save_records() {
-  if (!root_listing()) return Status{Error::PathNotFound};
-  const std::string file = root_ + "/" + std::string(kDiskRecordsName);
-  std::string text;
-  if (!records_.label.empty())
-    text += "label " + escape_line(records_.label) + "\n";
-  if (records_.serial) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", *records_.serial);
-    text += std::string("serial ") + hex + "\n";
-  }
-  for (const std::string& s : records_.system)
-    text += "system " + escape_line(s) + "\n";
-  FILE* out = std::fopen(file.c_str(), "w");
-  if (out == nullptr) return Status{Error::AccessDenied};
-  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool closed = std::fclose(out) == 0;
-  records_.exists = false;  // read back on next use, with its new stamp
-  return ok && closed ? Status{} : Status{Error::AccessDenied};
-}
-
 bool HostDrive::marked_system(const std::string& relative) {
-  // The records are read on first use; a fresh program has not yet.
-  return records().system.count(relative) != 0;
-}
-
-void HostDrive::mark_system(const std::string& relative, bool system) {
-  records();
-  if (system)
-    records_.system.insert(relative);
-  else
-    records_.system.erase(relative);
-  save_records();
-}
-
-void HostDrive::rename_marks(const std::string& from, const std::string& to) {
-  records();
-  std::set<std::string> moved;
-  bool changed = false;
-  for (const std::string& s : records_.system) {
-    if (s == from || s.rfind(from + "/", 0) == 0) {
-      moved.insert(to + s.substr(from.size()));
-      changed = true;
-    } else {
-      moved.insert(s);
-    }
-  }
-  if (!changed) return;
-  records_.system = std::move(moved);
-  save_records();
+  return records_.is_system(relative);
 }
 
 Result<std::string> HostDrive::volume_label() {
-  return Result<std::string>{records().label};
+  return Result<std::string>{records_.label()};
 }
 
 Status HostDrive::set_volume_label(std::string_view label) {
-  const std::string upper = ascii_upper(label);
+  std::string upper = ascii_upper(label);
   if (!valid_label(upper)) return Status{Error::InvalidData};
-  records();
-  records_.label = upper;
-  return save_records();
+  if (!root_listing()) return Status{Error::PathNotFound};
+  return records_.set_label(std::move(upper));
 }
 
 Result<uint32_t> HostDrive::serial_number() {
-  const Records& r = records();
-  if (r.serial) return Result<uint32_t>{*r.serial};
+  if (const auto kept = records_.serial()) return Result<uint32_t>{*kept};
   // A fixed drive keeps no records unasked: its number comes from its root.
   const uint64_t seed = std::hash<std::string>{}(root_);
   if (!diskette_) return Result<uint32_t>{uint32_t(seed ^ (seed >> 32))};
@@ -646,16 +518,14 @@ Result<uint32_t> HostDrive::serial_number() {
   clock_gettime(CLOCK_REALTIME, &now);
   const uint64_t mixed =
       seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
-  records_.serial = uint32_t(mixed ^ (mixed >> 32));
-  const uint32_t serial = *records_.serial;
-  save_records();
+  const auto serial = uint32_t(mixed ^ (mixed >> 32));
+  if (root_listing()) records_.set_serial(serial);
   return Result<uint32_t>{serial};
 }
 
 Status HostDrive::set_serial_number(uint32_t serial) {
-  records();
-  records_.serial = serial;
-  return save_records();
+  if (!root_listing()) return Status{Error::PathNotFound};
+  return records_.set_serial(serial);
 }
 
 Status HostDrive::set_system_file(const DosPath& path, bool system) {
@@ -665,7 +535,7 @@ Status HostDrive::set_system_file(const DosPath& path, bool system) {
   if (!place.value.index) return Status{Error::FileNotFound};
   if (place.value.entry().kind != EntryKind::File)
     return Status{Error::AccessDenied};
-  mark_system(place.value.relative(), system);
+  records_.mark_system(place.value.relative(), system);
   return {};
 }
 

@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <ctime>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dos/disk_records.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/host_file.h"
 #include "platform/dos/listing.h"
@@ -54,6 +53,14 @@ class HostDrive final : public Drive {
   Status set_serial_number(uint32_t serial) override;
   Status set_system_file(const DosPath& path, bool system) override;
 
+  // The disk tools' work, in host_drive_tools.cpp.
+  bool write_protected() override;
+  std::string location() const override;
+  Result<uint32_t> format(const FormatRequest& request) override;
+  Status copy_to(Drive& target) override;
+  Result<uint32_t> install_system(const SystemFiles& files) override;
+  DiskCheck check(bool repair_too) override;
+
  private:
   // A host folder reached by a DOS path: its host path, its path below the
   // root in host names ("" for the root) and its listing.
@@ -72,16 +79,6 @@ class HostDrive final : public Drive {
     std::string host() const;
     std::string relative() const;
   };
-  struct Records {
-    std::string label;
-    std::optional<uint32_t> serial;
-    std::set<std::string> system;  // host paths below the root
-    bool exists = false;
-    ino_t inode = 0;
-    timespec mtime{};
-    off_t size = 0;
-  };
-
   Result<Folder> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
   std::shared_ptr<Listing> root_listing();
@@ -91,20 +88,23 @@ class HostDrive final : public Drive {
   bool is_read_only(const std::string& host,
                     const struct stat* known = nullptr) const;
   bool marked_system(const std::string& relative);
-  void mark_system(const std::string& relative, bool system);
-  void rename_marks(const std::string& from, const std::string& to);
-  const Records& records();
-  Status save_records();
   uint32_t used_clusters() const;
   ClustersFree clusters_free() const;
   bool try_entry(const Folder& folder, bool sub, size_t index,
                  const SearchStep& step, FoundEntry& found);
+  Status empty();
+  Status write_file(const SystemFile& file);
+  void check_folder(const DosPath& folder, const std::string& text,
+                    DiskCheck& check, bool collect);
+  void check_entry(const DosPath& path, const std::string& text,
+                   DiskCheck& check);
+  uint32_t repair(std::vector<CheckFinding>& findings);
 
   std::string root_;
   bool diskette_ = false;
   uid_t euid_ = 0;
   ListingCache cache_;
-  Records records_;
+  DiskRecords records_;
   // The folder the last search step ran in, found again without a walk.
   std::optional<std::pair<DosPath, Folder>> last_search_;
 };

@@ -6,10 +6,20 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/error.h"
+#include "platform/dos/hdr/search_record.h"
 
 namespace dos {
+
+// Bytes a file has read ahead and not yet handed out: one-byte reads take
+// them straight from here, and the file's position is where `next` stands.
+// Offsets, not pointers: a store to one cannot alias the handle's pointer,
+// so a reading loop keeps everything in registers.
+struct ReadWindow {
+  const uint8_t* data = nullptr;
+  uint32_t next = 0;
+  uint32_t end = 0;
+};
 
 // The identity of a host file, to tell that two names are one file.
 struct HostIdentity {

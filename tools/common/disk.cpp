@@ -5,11 +5,39 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/diskette.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
 
 namespace tools {
+namespace {
+
+constexpr uint8_t kLetters = 26;
+
+// Another drive whose disk lies on this one's: emptying it empties that.
+std::optional<uint8_t> drive_held(Tool& tool, uint8_t drive) {
+  dos::Drive* disk = tool.files().drive(drive);
+  if (disk == nullptr) return std::nullopt;
+  for (uint8_t other = 0; other < kLetters; ++other) {
+    dos::Drive* inner = tool.files().drive(other);
+    if (other != drive && inner != nullptr && dos::disk_holds(*disk, *inner))
+      return other;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+dos::Drive& drive_of(Tool& tool, const DriveArgument& drive) {
+  return *tool.files().drive(drive.drive);
+}
+
+bool same_disk(Tool& tool, const DriveArgument& first,
+               const DriveArgument& second) {
+  if (first.drive == second.drive) return true;
+  dos::Drive& one = drive_of(tool, first);
+  dos::Drive& two = drive_of(tool, second);
+  return dos::disk_holds(one, two) || dos::disk_holds(two, one);
+}
 
 bool require_drive(Tool& tool, const DriveArgument& drive) {
   if (drive.valid && tool.files().drive_exists(drive.drive)) return true;
@@ -28,8 +56,7 @@ bool require_diskette(Tool& tool, const DriveArgument& drive,
 }
 
 bool require_no_drive_held(Tool& tool, const DriveArgument& drive) {
-  const std::optional<uint8_t> held =
-      dos::drive_held(tool.files(), drive.drive);
+  const std::optional<uint8_t> held = drive_held(tool, drive.drive);
   if (!held) return true;
   tool.say(std::string("Drive ") + drive.letter() +
            ": holds the folder of drive " + static_cast<char>('A' + *held) +

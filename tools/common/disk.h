@@ -1,15 +1,23 @@
-// Disk pieces several tools share: the diskette check, the volume label
-// rules and prompt, and the classic figures of a drive.
+// Disk pieces several tools share: the drive and diskette checks, the
+// volume label rules and prompt, and the classic figures of a drive. The
+// work itself is the drive's (dos::Drive), whatever kind of disk it is.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/dos/drive.h"
 #include "platform/dos/error.h"
 #include "tools/common/tool.h"
 
 namespace tools {
+
+// The drive an argument names; only after require_drive said yes.
+dos::Drive& drive_of(Tool& tool, const DriveArgument& drive);
+// Whether two drives are one disk, so that emptying one empties the other.
+bool same_disk(Tool& tool, const DriveArgument& first,
+               const DriveArgument& second);
 
 // Says why and returns false unless the argument names a diskette drive.
 bool require_diskette(Tool& tool, const DriveArgument& drive, const char* what);

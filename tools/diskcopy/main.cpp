@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
@@ -26,9 +25,13 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
   }
   tool.say("\n\nCopying the diskette in drive " + from + ": to drive " + to +
            ":\n");
-  if (dos::Status copied =
-          dos::copy_diskette(tool.files(), source.drive, target.drive);
-      !copied) {
+  dos::Status copied =
+      tools::drive_of(tool, source).copy_to(tools::drive_of(tool, target));
+  if (copied.error == dos::Error::UnknownMedia) {
+    tool.say("Drive types or diskette types not compatible\n");
+    return kRefused;
+  }
+  if (!copied) {
     if (copied.error == dos::Error::WriteProtect)
       tools::say_write_protected(tool, target);
     else
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
   if (!tools::require_diskette(tool, source, "DISKCOPY") ||
       !tools::require_diskette(tool, target, "DISKCOPY"))
     tool.finish(kRefused);
-  if (dos::same_diskette(tool.files(), source.drive, target.drive)) {
+  if (tools::same_disk(tool, source, target)) {
     tool.say("Source and target must be two different diskette drives.\n");
     tool.finish(kRefused);
   }

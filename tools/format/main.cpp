@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/system_files.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 
@@ -23,11 +23,20 @@ void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
            " allocation units available on disk\n\n");
 }
 
+void say_format_failed(tools::Tool& tool, const tools::DriveArgument& drive,
+                       dos::Error error) {
+  if (error == dos::Error::WriteProtect)
+    tools::say_write_protected(tool, drive);
+  else if (error == dos::Error::DiskFull)
+    tools::say_transfer_failed(tool, drive, error);
+  else
+    tool.say("Format failed: the diskette could not be emptied.\n");
+}
+
 // One diskette: the prompt, the emptying, the label and the system files;
 // kDone when it was formatted.
 Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
                 bool label, bool system) {
-  const uint8_t drive = argument.drive;
   std::string letter(1, argument.letter());
   tool.say("Insert new diskette for drive " + letter + ":\n");
   tool.say("and press ENTER when ready...");
@@ -36,35 +45,28 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
     return kStopped;
   }
   tool.say("\n\nFormatting...\n");
-  if (dos::Status emptied = dos::empty_diskette(tool.files(), drive);
-      !emptied) {
-    if (emptied.error == dos::Error::WriteProtect)
-      tools::say_write_protected(tool, argument);
-    else
-      tool.say("Format failed: the diskette could not be emptied.\n");
+  dos::Result<dos::SystemFiles> files;
+  if (system && !(files = dos::system_files(tool.files()))) {
+    tools::say_transfer_failed(tool, argument, files.error);
     return kFailed;
   }
-  uint8_t unit = static_cast<uint8_t>(drive + 1);
-  tool.files().set_volume_label(unit, "");
-  tool.files().set_serial_number(unit, tools::fresh_serial());
-  tool.say("Format complete\n");
-  uint32_t system_bytes = 0;
-  if (system) {
-    auto transferred = dos::transfer_system(tool.files(), drive);
-    if (!transferred) {
-      tools::say_transfer_failed(tool, argument, transferred.error);
-      return kFailed;
-    }
-    system_bytes = transferred.value;
-    tool.say("System transferred\n");
+  dos::FormatRequest request{"", tools::fresh_serial(),
+                             system ? &files.value : nullptr};
+  dos::Drive& disk = tools::drive_of(tool, argument);
+  auto formatted = disk.format(request);
+  if (!formatted) {
+    say_format_failed(tool, argument, formatted.error);
+    return kFailed;
   }
+  tool.say("Format complete\n");
+  if (system) tool.say("System transferred\n");
   if (label) {
     tool.say("\n");
-    tool.files().set_volume_label(unit, tools::ask_volume_label(tool).c_str());
+    disk.set_volume_label(tools::ask_volume_label(tool));
   }
-  report_figures(tool, drive, system_bytes);
+  report_figures(tool, argument.drive, formatted.value);
   tool.say("Volume Serial Number is " +
-           tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
+           tools::serial_text(disk.serial_number().value) + "\n\n");
   return kDone;
 }
 

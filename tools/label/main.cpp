@@ -1,7 +1,6 @@
 // LABEL d:: shows the volume label and serial number and sets a new label.
 #include <string>
 
-#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
@@ -15,14 +14,14 @@ int main(int argc, char** argv) {
   }
   if (!tools::require_drive(tool, drive)) tool.finish(4);
   std::string letter(1, drive.letter());
-  auto unit = static_cast<uint8_t>(drive.drive + 1);
-  std::string label = tool.files().volume_label(unit).value;
+  dos::Drive& disk = tools::drive_of(tool, drive);
+  std::string label = disk.volume_label().value;
   tool.say(label.empty()
                ? " Volume in drive " + letter + " has no label\n"
                : " Volume in drive " + letter + " is " + label + "\n");
   tool.say(" Volume Serial Number is " +
-           tools::serial_text(tool.files().serial_number(unit).value) + "\n\n");
-  if (dos::diskette_write_protected(tool.files(), drive.drive)) {
+           tools::serial_text(disk.serial_number().value) + "\n\n");
+  if (disk.write_protected()) {
     tools::say_write_protected(tool, drive);
     tool.finish(4);
   }
@@ -31,7 +30,7 @@ int main(int argc, char** argv) {
   if (fresh.empty() &&
       !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
     tool.finish(0);
-  if (!tool.files().set_volume_label(unit, fresh.c_str())) {
+  if (!disk.set_volume_label(fresh)) {
     tool.say("Cannot store the volume label on drive " + letter + ":\n");
     tool.finish(4);
   }

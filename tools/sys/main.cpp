@@ -1,6 +1,6 @@
 // SYS d:: transfers the system files to a diskette.
-#include "platform/dos/diskette.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/system_files.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 
@@ -8,7 +8,13 @@ int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
   tools::DriveArgument drive = tool.drive_argument();
   if (!tools::require_diskette(tool, drive, "SYS")) tool.finish(4);
-  if (auto transferred = dos::transfer_system(tool.files(), drive.drive);
+  dos::Result<dos::SystemFiles> files = dos::system_files(tool.files());
+  if (!files) {
+    tools::say_transfer_failed(tool, drive, files.error);
+    tool.finish(4);
+  }
+  if (auto transferred =
+          tools::drive_of(tool, drive).install_system(files.value);
       !transferred) {
     tools::say_transfer_failed(tool, drive, transferred.error);
     tool.finish(4);

@@ -1,0 +1,182 @@
+#include "platform/dos/disk_records.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/listing.h"
+
+namespace dos {
+namespace {
+
+constexpr size_t kLabelLength = 11;
+
+// Record values are one line each: '%' and line breaks are escaped.
+std::string escape_line(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%' || c == '\n' || c == '\r') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string unescape_line(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (text[i] == '%' && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool same_stamp(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool valid_label(std::string_view label) {
+  if (label.size() > kLabelLength) return false;
+  for (char c : label) {
+    if (c == ' ') continue;
+    if (!parse_name(std::string_view(&c, 1), false)) return false;
+  }
+  return true;
+}
+
+DiskRecords::DiskRecords(std::string root) : root_(std::move(root)) {}
+
+std::string DiskRecords::file() const {
+  return root_ + "/" + std::string(kDiskRecordsName);
+}
+
+void DiskRecords::refresh() {
+  const std::string path = file();
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    records_ = Records{};
+    return;
+  }
+  if (records_.exists && records_.inode == st.st_ino &&
+      records_.size == st.st_size && same_stamp(records_.mtime, st.st_mtim))
+    return;
+  Records fresh{};
+  fresh.exists = true;
+  fresh.inode = st.st_ino;
+  fresh.size = st.st_size;
+  fresh.mtime = st.st_mtim;
+  if (FILE* in = std::fopen(path.c_str(), "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+      std::string_view text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+      const size_t blank = text.find(' ');
+      if (blank == std::string_view::npos) continue;
+      const std::string_view key = text.substr(0, blank);
+      const std::string value = unescape_line(text.substr(blank + 1));
+      if (key == "label" && valid_label(value)) fresh.label = value;
+      if (key == "serial")
+        fresh.serial = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
+      if (key == "system") fresh.system.insert(value);
+    }
+    std::fclose(in);
+  }
+  records_ = std::move(fresh);
+}
+
+Status DiskRecords::save() {
+  std::string text;
+  if (!records_.label.empty())
+    text += "label " + escape_line(records_.label) + "\n";
+  if (records_.serial) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", *records_.serial);
+    text += std::string("serial ") + hex + "\n";
+  }
+  for (const std::string& s : records_.system)
+    text += "system " + escape_line(s) + "\n";
+  FILE* out = std::fopen(file().c_str(), "w");
+  if (out == nullptr) return Status{Error::AccessDenied};
+  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  const bool closed = std::fclose(out) == 0;
+  records_.exists = false;  // read back on next use, with its new stamp
+  return ok && closed ? Status{} : Status{Error::AccessDenied};
+}
+
+const std::string& DiskRecords::label() {
+  refresh();
+  return records_.label;
+}
+
+std::optional<uint32_t> DiskRecords::serial() {
+  refresh();
+  return records_.serial;
+}
+
+bool DiskRecords::is_system(const std::string& relative) {
+  refresh();
+  return records_.system.count(relative) != 0;
+}
+
+Status DiskRecords::set_label(std::string label) {
+  refresh();
+  records_.label = std::move(label);
+  return save();
+}
+
+Status DiskRecords::set_serial(uint32_t serial) {
+  refresh();
+  records_.serial = serial;
+  return save();
+}
+
+void DiskRecords::mark_system(const std::string& relative, bool system) {
+  refresh();
+  if (system)
+    records_.system.insert(relative);
+  else
+    records_.system.erase(relative);
+  save();
+}
+
+void DiskRecords::rename_marks(const std::string& from, const std::string& to) {
+  refresh();
+  std::set<std::string> moved;
+  bool changed = false;
+  for (const std::string& s : records_.system) {
+    if (s == from || s.rfind(from + "/", 0) == 0) {
+      moved.insert(to + s.substr(from.size()));
+      changed = true;
+    } else {
+      moved.insert(s);
+    }
+  }
+  if (!changed) return;
+  records_.system = std::move(moved);
+  save();
+}
+
+}  // namespace dos

@@ -1,0 +1,62 @@
+// The records a host folder keeps for the disk it stands for: volume label,
+// serial number and the files marked as system files. They live in the
+// reserved file kDiskRecordsName at the folder's root, one "key value" line
+// each, and are read again only when that file changes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/error.h"
+
+namespace dos {
+
+// Whether a label can be kept: at most 11 characters a DOS name may hold,
+// blanks allowed.
+bool valid_label(std::string_view label);
+
+class DiskRecords {
+ public:
+  explicit DiskRecords(std::string root);
+
+  // Reads the file again when it changed since last read (or vanished).
+  void refresh();
+
+  // The label, empty for none.
+  const std::string& label();
+  std::optional<uint32_t> serial();
+  // Paths below the root, in host names joined with '/'.
+  bool is_system(const std::string& relative);
+
+  Status set_label(std::string label);
+  Status set_serial(uint32_t serial);
+  void mark_system(const std::string& relative, bool system);
+  // A file or folder moved: its marks, and those of everything inside it,
+  // follow it.
+  void rename_marks(const std::string& from, const std::string& to);
+
+ private:
+  struct Records {
+    std::string label;
+    std::optional<uint32_t> serial;
+    std::set<std::string> system;
+    bool exists = false;
+    ino_t inode = 0;
+    timespec mtime{};
+    off_t size = 0;
+  };
+
+  std::string file() const;
+  Status save();
+
+  std::string root_;
+  Records records_;
+};
+
+}  // namespace dos

@@ -1,0 +1,304 @@
+// The disk tools' work on a host folder: emptying it, copying it whole,
+// writing the system files and checking its entries. Nothing outside the
+// drive's folder is ever touched.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/host_drive.h"
+
+namespace dos {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uint8_t kEverything =
+    attr::kHidden | attr::kSystem | attr::kDirectory;
+
+// Copies one entry with its rights and modification time; folders whole.
+// A folder that cannot be listed fails the copy rather than arriving empty.
+bool copy_entry(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  auto status = fs::symlink_status(from, ec);
+  if (ec) return false;
+  if (fs::is_symlink(status)) {
+    fs::copy_symlink(from, to, ec);
+    return !ec;
+  }
+  if (fs::is_directory(status)) {
+    fs::create_directory(to, ec);
+    if (ec) return false;
+    bool all = true;
+    fs::directory_iterator it(from, ec);
+    if (ec) all = false;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+      all = copy_entry(it->path(), to / it->path().filename()) && all;
+    all = all && !ec;
+    fs::permissions(to, status.permissions(), ec);
+    fs::last_write_time(to, fs::last_write_time(from), ec);
+    return all && !ec;
+  }
+  if (!fs::is_regular_file(status)) return true;  // fifos stay behind
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::last_write_time(to, fs::last_write_time(from), ec);
+  fs::permissions(to, status.permissions(), ec);
+  return !ec;
+}
+
+// Gives the owner the right to change every folder below (links are not
+// followed), since a read-only folder does not stop a format on DOS.
+void open_folders(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    open_folders(it->path());
+}
+
+// Bytes a file of this size takes in whole clusters.
+uint64_t allocated(uint64_t size, uint32_t cluster) {
+  return (size + cluster - 1) / cluster * cluster;
+}
+
+// What is wrong with a host entry; the DOS name is what a search gave.
+std::optional<Finding> damage_of(const fs::path& host,
+                                 const std::string& dos_name) {
+  std::error_code ec;
+  auto link = fs::symlink_status(host, ec);
+  if (fs::is_symlink(link)) {
+    (void)fs::status(host, ec);  // a loop or a missing target fails here
+    if (ec) return Finding::LostLink;
+  }
+  if (ascii_upper(host.filename().string()) != dos_name)
+    return Finding::NoDosName;
+  bool folder = fs::is_directory(link);
+  if (access(host.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0)
+    return Finding::Unreadable;
+  return std::nullopt;
+}
+
+// A lost link is removed; a host name without DOS form takes its DOS name.
+bool repair_entry(const fs::path& host, const std::string& dos_name,
+                  Finding damage) {
+  std::error_code ec;
+  if (damage == Finding::LostLink) return fs::remove(host, ec) && !ec;
+  if (damage != Finding::NoDosName) return false;
+  std::string lower;
+  for (char ch : dos_name)
+    lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  fs::path renamed = host.parent_path() / lower;
+  if (fs::exists(fs::symlink_status(renamed, ec))) return false;
+  fs::rename(host, renamed, ec);
+  return !ec;
+}
+
+// The DOS path a finding's text names.
+DosPath path_of(const std::string& text) {
+  DosPath path;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    if (auto name = parse_name(text.substr(start, end - start), false))
+      path.push_back(*name);
+    start = end + 1;
+  }
+  return path;
+}
+
+// The bytes of one allocation unit; 0 when the drive gives no figures.
+uint32_t cluster_bytes(const FreeSpace& space) {
+  if (space.sectors_per_cluster == 0xFFFF) return 0;
+  return uint32_t{space.sectors_per_cluster} * space.bytes_per_sector;
+}
+
+std::string last_name(const std::string& text) {
+  return text.substr(text.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
+bool HostDrive::write_protected() {
+  // A diskette folder the user may not change stands for a write-protected
+  // diskette; one not made yet is not.
+  std::error_code ec;
+  return diskette_ && fs::exists(root_, ec) &&
+         access(root_.c_str(), W_OK | X_OK) != 0;
+}
+
+std::string HostDrive::location() const {
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(root_, ec);
+  if (!root.has_filename() && root.has_relative_path())
+    root = root.parent_path();
+  return root.string();
+}
+
+Status HostDrive::empty() {
+  if (!diskette_) return Status{Error::InvalidDrive};
+  if (write_protected()) return Status{Error::WriteProtect};
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+  bool all = true;
+  fs::directory_iterator it(root_, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code each;
+    open_folders(it->path());
+    // remove_all never follows a link, so nothing outside is touched.
+    fs::remove_all(it->path(), each);
+    all = all && !each;
+  }
+  return Status{all && !ec ? Error::None : Error::AccessDenied};
+}
+
+Result<uint32_t> HostDrive::format(const FormatRequest& request) {
+  if (Status emptied = empty(); !emptied)
+    return Result<uint32_t>::fail(emptied.error);
+  if (!set_volume_label(request.label) || !set_serial_number(request.serial))
+    return Result<uint32_t>::fail(Error::AccessDenied);
+  if (request.system == nullptr) return Result<uint32_t>{0};
+  return install_system(*request.system);
+}
+
+Status HostDrive::copy_to(Drive& target) {
+  auto* to = dynamic_cast<HostDrive*>(&target);
+  if (to == nullptr || !diskette_ || !to->diskette_)
+    return Status{Error::UnknownMedia};
+  if (disk_holds(*this, *to) || disk_holds(*to, *this))
+    return Status{Error::NotSameDevice};
+  if (Status emptied = to->empty(); !emptied) return emptied;
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+  bool all = true;
+  fs::directory_iterator it(root_, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    all = copy_entry(it->path(), fs::path(to->root_) / it->path().filename()) &&
+          all;
+  return Status{all && !ec ? Error::None : Error::AccessDenied};
+}
+
+// Writes one system file through the drive's own services, so that the
+// diskette's capacity holds.
+Status HostDrive::write_file(const SystemFile& file) {
+  const DosPath path{file.name};
+  if (file.hidden) set_system_file(path, false);  // to be written again
+  auto created = create(path, 0);
+  if (!created) return Status{Error::DiskFull};
+  auto written =
+      created.value->write(reinterpret_cast<const uint8_t*>(file.bytes.data()),
+                           static_cast<uint16_t>(file.bytes.size()));
+  created.value.reset();
+  if (!written || written.value != file.bytes.size())
+    return Status{Error::DiskFull};
+  if (file.hidden && !set_system_file(path, true))
+    return Status{Error::DiskFull};
+  if (auto host = host_path(path); host && file.program) {
+    std::error_code ec;
+    fs::permissions(host.value, fs::perms::owner_exec | fs::perms::group_exec,
+                    fs::perm_options::add, ec);
+  }
+  return {};
+}
+
+Result<uint32_t> HostDrive::install_system(const SystemFiles& files) {
+  if (!diskette_) return Result<uint32_t>::fail(Error::InvalidDrive);
+  if (write_protected()) return Result<uint32_t>::fail(Error::WriteProtect);
+  uint64_t used = 0;
+  for (const SystemFile& file : files) {
+    if (Status written = write_file(file); !written)
+      return Result<uint32_t>::fail(written.error);
+    used += allocated(file.bytes.size(), kDisketteCluster);
+  }
+  return Result<uint32_t>{static_cast<uint32_t>(used)};
+}
+
+// Looks at the host entry behind one path a search found.
+void HostDrive::check_entry(const DosPath& path, const std::string& text,
+                            DiskCheck& check) {
+  auto host = host_path(path);
+  if (!host) return;
+  if (auto damage = damage_of(host.value, last_name(text)))
+    check.findings.push_back({text, *damage});
+}
+
+// Walks one folder and everything below it, each level with its own
+// search; with collect set, each entry is looked at for damage. Nothing is
+// changed while a folder is being walked.
+void HostDrive::check_folder(const DosPath& folder, const std::string& text,
+                             DiskCheck& check, bool collect) {
+  // As DOS counts it: the drive, the root's backslash and "*.*".
+  if (3 + text.size() + 3 > size_t(kMaxPath)) {
+    if (collect) check.findings.push_back({text, Finding::TooDeep});
+    return;
+  }
+  SearchStep step{*parse_name("*.*", true), kEverything, 0};
+  FoundEntry found;
+  Status status = find(folder, step, found);
+  if (!status && status.error != Error::NoMoreFiles &&
+      status.error != Error::FileNotFound) {
+    if (collect) check.findings.push_back({text, Finding::FolderUnreadable});
+    return;
+  }
+  for (; status; status = find(folder, step, found)) {
+    const std::string name = display_name(found.name);
+    if (name == "." || name == "..") continue;
+    DosPath path = folder;
+    path.push_back(found.name);
+    if (collect) check_entry(path, text + name, check);
+    if (found.attributes & attr::kDirectory) {
+      ++check.directories;
+      check.directory_bytes += check.cluster_bytes;
+      check_folder(path, text + name + "\\", check, collect);
+    } else if (found.attributes & (attr::kHidden | attr::kSystem)) {
+      ++check.hidden_files;
+      check.hidden_bytes += allocated(found.size, check.cluster_bytes);
+    } else {
+      ++check.user_files;
+      check.user_bytes += allocated(found.size, check.cluster_bytes);
+    }
+  }
+}
+
+// Entries inside a folder before the folder, so that each path still
+// names its entry; returns how many were repaired.
+uint32_t HostDrive::repair(std::vector<CheckFinding>& findings) {
+  uint32_t repaired = 0;
+  for (auto it = findings.rbegin(); it != findings.rend(); ++it) {
+    if (it->kind == Finding::TooDeep || it->kind == Finding::FolderUnreadable)
+      continue;
+    auto host = host_path(path_of(it->path));
+    if (!host) continue;
+    const std::string name = last_name(it->path);
+    const auto damage = damage_of(host.value, name);
+    it->repaired = damage && repair_entry(host.value, name, *damage);
+    repaired += it->repaired ? 1 : 0;
+  }
+  return repaired;
+}
+
+DiskCheck HostDrive::check(bool repair_too) {
+  DiskCheck check;
+  check.cluster_bytes = cluster_bytes(free_space());
+  if (check.cluster_bytes == 0) check.cluster_bytes = kDisketteCluster;
+  check_folder({}, "", check, true);
+  // Repairs are made on diskettes only.
+  if (repair_too && diskette_ && repair(check.findings) > 0) {
+    // The figures are those of the disk as the repairs left it.
+    DiskCheck after;
+    after.cluster_bytes = check.cluster_bytes;
+    check_folder({}, "", after, false);
+    after.findings = std::move(check.findings);
+    check = std::move(after);
+  }
+  const FreeSpace now = free_space();
+  check.cluster_bytes = cluster_bytes(now);
+  check.total_clusters = check.cluster_bytes == 0 ? 0 : now.total_clusters;
+  check.free_clusters = check.cluster_bytes == 0 ? 0 : now.available_clusters;
+  return check;
+}
+
+}  // namespace dos
