@@ -25,6 +25,7 @@
 #include "platform/dos/hdr/fcb.h"
 #include "platform/dos/hdr/psp.h"
 #include "platform/dos/open_file.h"
+#include "platform/dos/spawn.h"
 #include "platform/settings.h"
 
 extern char** environ;
@@ -190,17 +191,85 @@ bool is_host_executable(const std::string& host) {
          access(host.c_str(), X_OK) == 0;
 }
 
+// The host executable a DOS path names: a program is named, never
+// matched, and must be a file the host can run.
+Result<std::string> host_executable(FileSystem& files, const char* path) {
+  if (std::strpbrk(path, "*?") != nullptr)
+    return Result<std::string>::fail(Error::FileNotFound);
+  Result<std::string> host = files.host_path(path);
+  if (!host) return host;
+  struct stat st {};
+  if (stat(host.value.c_str(), &st) != 0)
+    return Result<std::string>::fail(Error::FileNotFound);
+  if (!is_host_executable(host.value))
+    return Result<std::string>::fail(Error::BadFormat);
+  return host;
+}
+
+// The program's path, then the tail's words.
+ArgumentList child_arguments(const std::string& host, const Tail& tail) {
+  ArgumentList argv;
+  argv.add(host);
+  for (std::string& word : tail_words(tail)) argv.add(std::move(word));
+  return argv;
+}
+
+// The host environment without the parent's own hand-over settings, then
+// the child's: its PSP, its DOS environment, the drives and the console.
+ArgumentList child_environment(const Tail& tail, const ExecBlock& block,
+                               const std::string& environment,
+                               const std::string& state, int console_fd) {
+  namespace handover = platform::handover;
+  ArgumentList envp;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (!is_child_setting(*entry)) envp.add(*entry);
+  envp.add(setting(handover::kTail, hex(tail.data(), tail.size())));
+  envp.add(setting(handover::kFcbs,
+                   fcb_prefix(block.fcb1) + fcb_prefix(block.fcb2)));
+  envp.add(setting(handover::kDosEnvironment, environment));
+  envp.add(setting(handover::kState, state));
+  if (console_fd >= 0)
+    envp.add(setting(handover::kConsoleFd, std::to_string(console_fd)));
+  return envp;
+}
+
+// Handles 0 to 2 as they stand (their host descriptors, -1 for none); the
+// console device leaves the child the host stream it started with. Ctrl-C
+// and Ctrl-\ are the child's own, as are the signals the machine ignores.
+struct ChildSpawn : SpawnSetup {
+  ChildSpawn(int console_fd, const std::array<int, 3>& standard)
+      : SpawnSetup({SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    kept.push_back(std::make_unique<KeptOpen>(console_fd));
+    for (int handle = 0; handle < 3; ++handle) {
+      const int fd = standard[handle];
+      if (fd < 0) continue;
+      if (fd == handle) {
+        kept.push_back(std::make_unique<KeptOpen>(fd));
+      } else {
+        posix_spawn_file_actions_adddup2(&actions, fd, handle);
+      }
+    }
+  }
+  std::vector<std::unique_ptr<KeptOpen>> kept;
+};
+
+// Starts the program and waits for its end: its wait status, or nothing
+// when it could not be started.
+std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
+                                  ArgumentList& argv, ArgumentList& envp) {
+  InterruptsIgnored interrupts;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, host.c_str(), &spawn.actions, &spawn.attributes,
+                  argv.pointers(), envp.pointers()) != 0)
+    return std::nullopt;
+  return wait_for(pid);
+}
+
 }  // namespace
 
 Status Dos::exec(const char* path, const ExecBlock& block) {
-  // A program is named, never matched.
-  if (std::strpbrk(path, "*?") != nullptr) return Status{Error::FileNotFound};
-  Result<std::string> host = files_->host_path(path);
+  const Result<std::string> host = host_executable(*files_, path);
   if (!host) return Status{host.error};
-  struct stat st {};
-  if (stat(host.value.c_str(), &st) != 0) return Status{Error::FileNotFound};
-  if (!is_host_executable(host.value)) return Status{Error::BadFormat};
-
   const std::optional<Tail> tail = tail_of(block.tail);
   if (!tail) return Status{Error::InvalidData};
   const uint16_t env_segment =
@@ -209,73 +278,25 @@ Status Dos::exec(const char* path, const ExecBlock& block) {
       environment_hex(memory_at(env_segment), env_segment);
   if (!env_block) return Status{Error::BadEnvironment};
 
-  ArgumentList argv;
-  argv.add(host.value);
-  for (std::string& word : tail_words(*tail)) argv.add(std::move(word));
-
+  ArgumentList argv = child_arguments(host.value, *tail);
   const int console_fd = console_.shared_fd();
-  ArgumentList envp;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (!is_child_setting(*entry)) envp.add(*entry);
-  namespace handover = platform::handover;
-  envp.add(setting(handover::kTail, hex(tail->data(), tail->size())));
-  envp.add(setting(handover::kFcbs,
-                   fcb_prefix(block.fcb1) + fcb_prefix(block.fcb2)));
-  envp.add(setting(handover::kDosEnvironment, *env_block));
-  envp.add(setting(handover::kState, files_->export_state()));
-  if (console_fd >= 0)
-    envp.add(setting(handover::kConsoleFd, std::to_string(console_fd)));
-
-  // Handles 0 to 2 as they stand; the console device leaves the child the
-  // host stream it started with.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::vector<std::unique_ptr<KeptOpen>> kept;
-  kept.push_back(std::make_unique<KeptOpen>(console_fd));
+  ArgumentList envp = child_environment(*tail, block, *env_block,
+                                        files_->export_state(), console_fd);
+  std::array<int, 3> standard{};
   for (uint16_t handle = 0; handle < 3; ++handle) {
     const OpenFile* file = file_of(handle);
-    const int fd = file != nullptr ? file->host_descriptor() : -1;
-    if (fd < 0) continue;
-    if (fd == handle) {
-      kept.push_back(std::make_unique<KeptOpen>(fd));
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, fd, handle);
-    }
+    standard[handle] = file != nullptr ? file->host_descriptor() : -1;
   }
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  // What the machine ignores for itself is the child's own to decide.
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &unblocked);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ChildSpawn spawn(console_fd, standard);
 
   console_.flush();
   console_.suspend();
-  Status result;
-  {
-    InterruptsIgnored interrupts;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, host.value.c_str(), &actions, &attributes,
-                    argv.pointers(), envp.pointers()) == 0) {
-      return_code_ = return_code_of(wait_for(pid));
-    } else {
-      result = Status{Error::BadFormat};
-    }
-  }
+  const std::optional<int> ended =
+      spawn_and_wait(host.value, spawn, argv, envp);
   console_.resume();
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
+  if (!ended) return Status{Error::BadFormat};
+  return_code_ = return_code_of(*ended);
+  return Status{};
 }
 
 uint16_t Dos::return_code() { return return_code_; }

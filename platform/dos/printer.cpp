@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dos/spawn.h"
 #include "platform/settings.h"
 
 extern char** environ;
@@ -37,37 +38,17 @@ Error spawn_error(int error) {
                                              : Error::AccessDenied;
 }
 
-// The command's own output would garble the screen; it goes nowhere.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-
-  explicit SpawnSetup(int input) {
-    posix_spawn_file_actions_init(&actions);
+// The command reads the pipe; its own output would garble the screen, so
+// it goes nowhere. We ignore SIGPIPE and SIGXFSZ; the command must not
+// inherit that.
+struct PrinterSpawn : SpawnSetup {
+  explicit PrinterSpawn(int input) : SpawnSetup({SIGPIPE, SIGXFSZ}) {
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
                                      O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
                                      O_WRONLY, 0);
-    posix_spawnattr_init(&attributes);
-    // We ignore SIGPIPE and SIGXFSZ; the command must not inherit that.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
 }  // namespace
@@ -118,7 +99,7 @@ Status Printer::start_command() {
   pid_t pid = -1;
   int error = 0;
   {
-    SpawnSetup setup(pipe_ends[0]);
+    PrinterSpawn setup(pipe_ends[0]);
     error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
                          argv.data(), environ);
   }
