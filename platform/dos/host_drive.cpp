@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -211,6 +212,45 @@ ClustersFree HostDrive::clusters_free() const {
 
 uint32_t HostDrive::used_clusters() const { return used_clusters_below(root_); }
 
+// Opens an entry of the drive to write it. A link is followed only to a
+// file inside the drive's folder: writing, truncating or replacing
+// anything outside through it is refused (EACCES).
+int HostDrive::open_for_writing(const std::string& host, int flags) const {
+  int fd = ::open(host.c_str(), flags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  fd = ::open(host.c_str(), flags & ~O_TRUNC);
+  if (fd < 0) return fd;
+  if (!leads_inside(host, fd) ||
+      ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the file open on fd, reached through the link at host, lies in
+// the drive's folder: its real path is below the real root, and it is
+// the very file that was opened, not one swapped in since.
+bool HostDrive::leads_inside(const std::string& host, int fd) const {
+  char* real = realpath(host.c_str(), nullptr);
+  char* real_root = realpath(root_.c_str(), nullptr);
+  bool inside = false;
+  if (real != nullptr && real_root != nullptr) {
+    const std::string target(real);
+    std::string prefix(real_root);
+    if (prefix.back() != '/') prefix += '/';
+    struct stat reached {};
+    struct stat opened {};
+    inside = target.compare(0, prefix.size(), prefix) == 0 &&
+             stat(real, &reached) == 0 && fstat(fd, &opened) == 0 &&
+             reached.st_dev == opened.st_dev && reached.st_ino == opened.st_ino;
+  }
+  std::free(real);
+  std::free(real_root);
+  return inside;
+}
+
 FileResult HostDrive::open(const DosPath& path, uint8_t access) {
   access &= 0x07;
   if (access > 2) return FileResult::fail(Error::InvalidAccess);
@@ -226,7 +266,9 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
     return FileResult::fail(Error::AccessDenied);
   const int mode = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // Non-blocking, so that a fifo put in the file's place never hangs us.
-  const int fd = ::open(host.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int fd =
+      access == 0 ? ::open(host.c_str(), flags) : open_for_writing(host, flags);
   if (fd < 0) return FileResult::fail(open_error(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -251,8 +293,8 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
       return FileResult::fail(Error::AccessDenied);
     const std::string host = p.host();
     if (is_read_only(host)) return FileResult::fail(Error::AccessDenied);
-    fd = ::open(host.c_str(),
-                O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = open_for_writing(host,
+                          O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     relative = p.relative();
   } else {
     const std::string name = host_name_for(p.name);

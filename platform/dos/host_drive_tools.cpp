@@ -185,6 +185,12 @@ Status HostDrive::copy_to(Drive& target) {
 // diskette's capacity holds.
 Status HostDrive::write_file(const SystemFile& file) {
   const DosPath path{file.name};
+  // A link in the file's place is removed, never written through.
+  if (auto host = host_path(path); host) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(host.value, ec)))
+      fs::remove(host.value, ec);
+  }
   if (file.hidden) set_system_file(path, false);  // to be written again
   auto created = create(path, 0);
   if (!created) return Status{Error::DiskFull};

@@ -291,6 +291,25 @@ TEST(FileMenuMove, SourceStaysWhenNoFileWouldHoldIt) {
   }
 }
 
+// A target that is a link to a file outside its drive is not written
+// through: the outside file stays as it was, and the line says so.
+TEST(FileMenuCopy, ALinkOutOfTheTargetDriveIsNotWrittenThrough) {
+  Session session;
+  testing_support::TempDir outside;
+  const std::string theirs = outside.write("theirs.txt", "outside");
+  set_age(theirs, std::chrono::hours(48));
+  fs::create_symlink(theirs, session.drive('B').path() + "/secret.txt");
+  session.drive('A').write("SECRET.TXT", "newer");
+  const RunResult result =
+      session.run("filemenu", copy_keys("c", "a{Enter}{Enter}SECRET.TXT{Enter}",
+                                        "b{Enter}{Enter}{Enter}") +
+                                  "y{Enter}k{Esc}");
+  const Screen* done = result.first_with("File(s) Copied");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_TRUE(done->contains("- Not Copied")) << done->picture();
+  EXPECT_EQ(outside.read("theirs.txt"), "outside");
+}
+
 TEST(FileMenuCopy, AFailedCopyIsNotReportedDone) {
   Session session;
   session.drive('A').write("X.TXT", "source");

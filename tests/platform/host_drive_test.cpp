@@ -237,6 +237,38 @@ TEST_F(HostFiles, RenamingCaseTwinsInASearchMeetsEachOnce) {
             (std::set<std::string>{"CASE.TXT", "Case.txt", "case.txt"}));
 }
 
+// A link whose target lies outside the drive's folder is followed for
+// reading only; a link that stays inside works both ways.
+TEST_F(HostFiles, LinksOutOfTheDriveAreReadOnly) {
+  TempDir elsewhere;
+  const std::string theirs = elsewhere.write("theirs.txt", "outside");
+  c_.write("dots/profile", "inside");
+  ASSERT_EQ(symlink(theirs.c_str(), host("out.txt").c_str()), 0);
+  ASSERT_EQ(symlink("dots/profile", host("in.txt").c_str()), 0);
+  auto read_all = [this](const char* path) {
+    auto f = fs_.open(path, 0);
+    if (!f) return std::string("<error>");
+    uint8_t buf[32] = {};
+    auto got = f.value->read(buf, sizeof buf);
+    return std::string(reinterpret_cast<char*>(buf), got.value);
+  };
+  EXPECT_EQ(read_all("OUT.TXT"), "outside");
+  EXPECT_EQ(fs_.open("OUT.TXT", 1).error, Error::AccessDenied);
+  EXPECT_EQ(fs_.open("OUT.TXT", 2).error, Error::AccessDenied);
+  EXPECT_EQ(fs_.create("OUT.TXT", 0).error, Error::AccessDenied);
+  EXPECT_EQ(elsewhere.read("theirs.txt"), "outside");
+  // Removing and renaming act on the link itself.
+  ASSERT_TRUE(fs_.rename("OUT.TXT", "GONE.TXT"));
+  ASSERT_TRUE(fs_.remove("GONE.TXT"));
+  EXPECT_EQ(elsewhere.read("theirs.txt"), "outside");
+
+  EXPECT_EQ(write_through("IN.TXT", "new"), "ok");
+  EXPECT_EQ(c_.read("dots/profile"), "new");
+  auto f = fs_.open("IN.TXT", 2);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f.value->write(reinterpret_cast<const uint8_t*>("N"), 1).value, 1);
+}
+
 TEST_F(HostFiles, EveryOddHostNameGetsAnAliasThatOpensIt) {
   const std::string odd[] = {
       std::string(200, 'x') + ".txt",

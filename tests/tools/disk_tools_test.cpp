@@ -198,6 +198,24 @@ TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
       << shown(again);
 }
 
+// System files whose names are links to files outside the diskette: SYS
+// puts its own files there and the outside files stay as they were.
+TEST_F(DiskTools, SysReplacesLinksAndNeverWritesThroughThem) {
+  const std::string theirs = outside.write("theirs.txt", "keep me");
+  chmod(theirs.c_str(), 0644);
+  for (const char* name : {"command.com", "vkbios.sys"})
+    fs::create_symlink(theirs, a(name));
+  RunResult run = session.run("sys.com", "", {"A:"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_EQ(outside.read("theirs.txt"), "keep me");
+  struct stat st {};
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+  for (const char* name : {"command.com", "vkbios.sys"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(a(name)))) << name;
+  }
+}
+
 TEST_F(DiskTools, SysTransfersTheSystemFiles) {
   session.drive('A').write("DATA.TXT", "data");
   RunResult run = session.run("sys.com", "", {"A:"});
