@@ -32,17 +32,22 @@ Flow FileMenu::cmd_copy_move() {
   clear_screen();
   draw_source_panel();
   draw_target_panel();
-  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
-  if (ask_target_fields() == Flow::ShowMenu) return Flow::ShowMenu;
-  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
-  clear_screen();
+  return in_turn({&FileMenu::ask_source, &FileMenu::ask_target_fields,
+                  &FileMenu::confirm_or_cancel, &FileMenu::join_copy_paths,
+                  &FileMenu::copy_all_entries});
+}
 
+// The source and target paths, and the question when the target exists.
+Flow FileMenu::join_copy_paths() {
+  clear_screen();
   if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
   if (!join_path(target_path, target_drive, target_dir, target_name))
     return report_refused(target_drive, target_dir, target_name);
-  if (rt_.files.find_first(target_path) && ask_overwrite() == Flow::ShowMenu)
-    return Flow::ShowMenu;
+  if (rt_.files.find_first(target_path)) return ask_overwrite();
+  return Flow::Proceed;
+}
 
+Flow FileMenu::copy_all_entries() {
   clear_screen();
   scriptrt::to_upper(source_path);
   scriptrt::to_upper(target_path);
@@ -52,19 +57,11 @@ Flow FileMenu::cmd_copy_move() {
   if (scriptrt::Files::has_wildcards(source_path)) {
     for (bool found = files.find_first(source_path); found;
          found = files.find_next()) {
-      scriptrt::copy_text(files.found_path(), found_file);
-      files.save_search();
-      scriptrt::copy_text(found_file, call_argument);
-      if (copy_one_entry(call_argument) == Flow::ShowMenu)
+      if (copy_entry_keeping_search(files.found_path()) == Flow::ShowMenu)
         return Flow::ShowMenu;
-      files.restore_search();
     }
-  } else {
-    scriptrt::copy_text(source_path, found_file);
-    files.save_search();
-    scriptrt::copy_text(found_file, call_argument);
-    if (copy_one_entry(call_argument) == Flow::ShowMenu) return Flow::ShowMenu;
-    files.restore_search();
+  } else if (copy_entry_keeping_search(source_path) == Flow::ShowMenu) {
+    return Flow::ShowMenu;
   }
 
   line_break();
@@ -77,6 +74,16 @@ Flow FileMenu::cmd_copy_move() {
   return Flow::ShowMenu;
 }
 
+// One step with the outer search kept across it.
+Flow FileMenu::copy_entry_keeping_search(const char* path) {
+  scriptrt::copy_text(path, found_file);
+  rt_.files.save_search();
+  scriptrt::copy_text(found_file, call_argument);
+  if (copy_one_entry(call_argument) == Flow::ShowMenu) return Flow::ShowMenu;
+  rt_.files.restore_search();
+  return Flow::Proceed;
+}
+
 // One step: every file matching the path is copied to its merged target
 // name and, under Move, deleted once its copy is in place.
 Flow FileMenu::copy_one_entry(const char* path) {
@@ -84,7 +91,22 @@ Flow FileMenu::copy_one_entry(const char* path) {
   scriptrt::to_upper(current_file);
   if (is_floppy(target_drive) && check_floppy_space() == Flow::ShowMenu)
     return Flow::ShowMenu;
+  print_copy_heading();
 
+  const bool moving = scriptrt::text_equal(move_flag, kMoveFlagMove);
+  const StepCopies step = copy_step_sources(moving);
+  for (const std::string& source : step.movable)
+    static_cast<void>(rt_.machine.dos().remove(source.c_str()));
+  if (step.kept || step.none)
+    print(moving ? "- Not Moved" : "- Not Copied");
+  else
+    print("- Done");
+  line_break();
+  scriptrt::add_number(copied_count, "1");
+  return Flow::Proceed;
+}
+
+void FileMenu::print_copy_heading() {
   print(command_title);
   print("  ");
   print(current_file);
@@ -92,45 +114,44 @@ Flow FileMenu::copy_one_entry(const char* path) {
   print("- To -  ");
   print(target_path);
   print("\\\\0\\\\0");
+}
 
-  // Under Move a source may go once a file at its target holds it: made
-  // now, or an existing target as new or newer that is another file. A
-  // device holds nothing, and a target that already holds an earlier
-  // source of this Move would lose that one, so those sources stay.
-  const bool moving = scriptrt::text_equal(move_flag, kMoveFlagMove);
-  std::vector<std::string> movable;
-  bool kept = false;
+// The copy loop of one step. Under Move a source may go once a file at its
+// target holds it: made now, or an existing target as new or newer that is
+// another file. A device holds nothing, and a target that already holds an
+// earlier source of this Move would lose that one, so those sources stay.
+FileMenu::StepCopies FileMenu::copy_step_sources(bool moving) {
+  StepCopies step;
   const std::vector<std::string> sources = list_matches(current_file);
+  step.none = sources.empty();
   for (const std::string& found : sources) {
     const TextSlot source(found.c_str());
     const TextSlot target(rt_.files.merge_target_name(target_path, source));
     if (moving && holds_moved_source(target)) {
-      kept = true;
+      step.kept = true;
       continue;
     }
     const scriptrt::CopyOutcome outcome =
         rt_.files.copy_file(scriptrt::kCopyNewerOnly, source, target);
     if (copy_failed(outcome)) {
-      kept = true;
+      step.kept = true;
     } else if (moving && !stays_in_place(outcome, source, target)) {
-      if (rt_.files.find_first(target)) {
-        movable.push_back(found);
-        moved_targets_.emplace_back(target.c_str());
-      } else {
-        kept = true;
-      }
+      note_moved(step, found, target);
     }
   }
+  return step;
+}
 
-  for (const std::string& source : movable)
-    static_cast<void>(rt_.machine.dos().remove(source.c_str()));
-  if (kept || sources.empty())
-    print(moving ? "- Not Moved" : "- Not Copied");
-  else
-    print("- Done");
-  line_break();
-  scriptrt::add_number(copied_count, "1");
-  return Flow::Proceed;
+// The move bookkeeping of a copied source: it may go when a file at its
+// target now holds it, and that target is taken for the rest of the Move.
+void FileMenu::note_moved(StepCopies& step, const std::string& source,
+                          const char* target) {
+  if (rt_.files.find_first(target)) {
+    step.movable.push_back(source);
+    moved_targets_.emplace_back(target);
+  } else {
+    step.kept = true;
+  }
 }
 
 bool FileMenu::holds_moved_source(const char* target) const {

@@ -6,7 +6,11 @@ namespace filemenu {
 Flow FileMenu::cmd_directory() {
   clear_screen();
   draw_source_panel();
-  if (ask_source_fields("*.*") == Flow::ShowMenu) return Flow::ShowMenu;
+  return in_turn({&FileMenu::ask_source_pattern, &FileMenu::list_directory});
+}
+
+// The interpreter's DIR /P of the source path.
+Flow FileMenu::list_directory() {
   clear_screen();
   if (!join_path(source_path, source_drive, source_dir, source_name))
     return report_refused(source_drive, source_dir, source_name);

@@ -36,6 +36,15 @@ constexpr scriptrt::ScreenItem kMenu[] = {
 
 }  // namespace
 
+Flow FileMenu::in_turn(std::initializer_list<Step> steps) {
+  Flow flow = Flow::Proceed;
+  for (const Step step : steps) {
+    flow = (this->*step)();
+    if (flow == Flow::ShowMenu) break;
+  }
+  return flow;
+}
+
 std::vector<std::string> FileMenu::list_matches(const char* pattern) {
   std::vector<std::string> paths;
   for (bool found = rt_.files.find_first(pattern); found;

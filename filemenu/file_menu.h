@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class FileMenu : scriptrt::MenuScript {
 
  private:
   using Command = Flow (FileMenu::*)();
+  using Step = Flow (FileMenu::*)();
+
+  // What the copies of one Copy or Move step leave: the sources that may
+  // go under Move, whether any source stays, and whether none matched.
+  struct StepCopies {
+    std::vector<std::string> movable;
+    bool kept = false;
+    bool none = false;
+  };
 
   // One entry field of the panels: its row and its two variables.
   struct Field {
@@ -51,6 +61,9 @@ class FileMenu : scriptrt::MenuScript {
 
   void wait_key() { rt_.console.read_key(); }
   bool status_is(uint16_t value) const { return rt_.status.value == value; }
+  // The steps in turn while each proceeds; the first that goes back to the
+  // menu ends the run, and the last step's flow is the run's.
+  Flow in_turn(std::initializer_list<Step> steps);
   // Every path a search of the pattern finds, gathered before any of them
   // is changed, so that renaming or deleting cannot shift the listing.
   std::vector<std::string> list_matches(const char* pattern);
@@ -72,6 +85,9 @@ class FileMenu : scriptrt::MenuScript {
   Flow ask_target_dir();
   void ask_target_name();
   Flow ask_source_fields(const char* name_default);
+  // The source fields with no name default, and with "*.*".
+  Flow ask_source() { return ask_source_fields(kBlankDefault); }
+  Flow ask_source_pattern() { return ask_source_fields("*.*"); }
   Flow ask_target_fields();
   Flow apply_dir_rules(TextSlot& dir);
   Flow confirm_or_cancel();
@@ -81,24 +97,40 @@ class FileMenu : scriptrt::MenuScript {
 
   // Copy and Move.
   Flow cmd_copy_move();
+  Flow join_copy_paths();
+  Flow copy_all_entries();
+  Flow copy_entry_keeping_search(const char* path);
   Flow copy_one_entry(const char* path);
+  void print_copy_heading();
+  StepCopies copy_step_sources(bool moving);
+  void note_moved(StepCopies& step, const std::string& source,
+                  const char* target);
   Flow check_floppy_space();
   bool holds_moved_source(const char* target) const;
   Flow ask_overwrite();
 
   // Rename and Delete.
   Flow cmd_rename();
+  Flow ask_new_name();
+  Flow join_rename_paths();
+  Flow rename_matches();
   Flow cmd_delete();
+  Flow confirm_delete_all();
+  Flow delete_matches();
 
   // View and Print.
   Flow cmd_view();
+  Flow clear_for_view();
+  Flow view_file();
   void view_page_prompt();
   Flow cmd_print();
+  Flow print_file();
   bool print_matches_to_printer();
   Flow report_printer_not_ready();
 
   // Directory.
   Flow cmd_directory();
+  Flow list_directory();
 
   // The script's variables, alive for the whole run.
   TextSlot startup_drive;

@@ -13,7 +13,14 @@ Flow FileMenu::cmd_rename() {
   clear_screen();
   draw_source_panel();
   draw_target_panel();
-  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
+  return in_turn({&FileMenu::ask_source, &FileMenu::ask_new_name,
+                  &FileMenu::confirm_or_cancel, &FileMenu::join_rename_paths,
+                  &FileMenu::rename_matches});
+}
+
+// The new name, typed beside the source's drive and directory; none typed
+// goes back to the menu.
+Flow FileMenu::ask_new_name() {
   print_at("14", "40", source_drive);
   line_break();
   print_at("17", "40", source_dir);
@@ -22,9 +29,12 @@ Flow FileMenu::cmd_rename() {
   ask_target_name();
   if (scriptrt::text_equal_nocase(target_name, kBlankDefault))
     return Flow::ShowMenu;
-  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
-  clear_screen();
+  return Flow::Proceed;
+}
 
+// The old and new paths; a new name that exists already is refused.
+Flow FileMenu::join_rename_paths() {
+  clear_screen();
   if (!join_path(source_path, source_drive, source_dir, source_name))
     return report_refused(source_drive, source_dir, source_name);
   if (!join_path(new_path, source_drive, source_dir, target_name))
@@ -34,7 +44,10 @@ Flow FileMenu::cmd_rename() {
     wait_key();
     return Flow::ShowMenu;
   }
+  return Flow::Proceed;
+}
 
+Flow FileMenu::rename_matches() {
   line_break();
   print("Renaming ");
   print(source_path);
@@ -58,16 +71,21 @@ Flow FileMenu::cmd_rename() {
 Flow FileMenu::cmd_delete() {
   clear_screen();
   draw_source_panel();
-  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
-  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
-  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+  return in_turn({&FileMenu::ask_source, &FileMenu::confirm_or_cancel,
+                  &FileMenu::join_source_path, &FileMenu::confirm_delete_all,
+                  &FileMenu::delete_matches});
+}
 
-  if (scriptrt::text_equal_nocase(source_name, "*.*")) {
-    clear_screen();
-    print_at("15", "31", "Delete ALL Files ?");
-    line_break();
-    if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
-  }
+// "*.*" is asked about a second time.
+Flow FileMenu::confirm_delete_all() {
+  if (!scriptrt::text_equal_nocase(source_name, "*.*")) return Flow::Proceed;
+  clear_screen();
+  print_at("15", "31", "Delete ALL Files ?");
+  line_break();
+  return confirm_or_cancel();
+}
+
+Flow FileMenu::delete_matches() {
   clear_screen();
   for (const std::string& found : list_matches(source_path))
     static_cast<void>(rt_.machine.dos().remove(found.c_str()));

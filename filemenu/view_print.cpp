@@ -13,12 +13,18 @@ constexpr uint8_t kFormFeed = 12;
 Flow FileMenu::cmd_view() {
   clear_screen();
   draw_source_panel();
-  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
-  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
+  return in_turn({&FileMenu::ask_source, &FileMenu::confirm_or_cancel,
+                  &FileMenu::clear_for_view, &FileMenu::join_source_path,
+                  &FileMenu::view_file});
+}
+
+Flow FileMenu::clear_for_view() {
   clear_screen();
   scriptrt::copy_text("1", view_row);
-  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+  return Flow::Proceed;
+}
 
+Flow FileMenu::view_file() {
   rt_.files.read_line(source_path, view_line);
   for (;;) {
     rt_.console.locate(view_row, "1");
@@ -61,10 +67,11 @@ void FileMenu::view_page_prompt() {
 Flow FileMenu::cmd_print() {
   clear_screen();
   draw_source_panel();
-  if (ask_source_fields(kBlankDefault) == Flow::ShowMenu) return Flow::ShowMenu;
-  if (confirm_or_cancel() == Flow::ShowMenu) return Flow::ShowMenu;
-  if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
+  return in_turn({&FileMenu::ask_source, &FileMenu::confirm_or_cancel,
+                  &FileMenu::join_source_path, &FileMenu::print_file});
+}
 
+Flow FileMenu::print_file() {
   clear_screen();
   rt_.console.locate("25", "1");
   print("Printing ");
