@@ -58,6 +58,15 @@ enum class Finding : uint8_t {
   LostLink,          // a link that leads nowhere, or round in a loop
   FolderUnreadable,  // a folder whose entries cannot be listed
   TooDeep,           // a folder too deep for a DOS path to reach
+  // The FAT structures of a disk image:
+  FatCopiesDiffer,  // a copy of the FAT differs from the first
+  BadEntry,         // a name DOS cannot hold, a first cluster off the disk
+  BadChain,         // a chain that leaves the disk or loops; amount: the
+                    // allocation units it keeps
+  CrossLinked,      // amount: the allocation unit another file holds too
+  SizeWrong,        // amount: the size that matches its chain
+  LostChains,       // amount: lost allocation units, count: their chains
+  FreeCountWrong,   // the free count kept on a FAT32 disk; amount: its value
 };
 
 struct CheckFinding {
@@ -66,6 +75,7 @@ struct CheckFinding {
   Finding kind = Finding::Unreadable;
   bool repaired = false;
   uint64_t amount = 0;  // a figure that goes with the finding, if any
+  uint32_t count = 0;   // how many pieces the amount is in, if it matters
 };
 
 // The figures of a disk check, those of the disk as any repairs left it,

@@ -68,14 +68,14 @@ class Checker {
  public:
   Checker(Volume& volume, bool repair)
       : v_(volume), bpb_(volume.bpb()), repair_(repair) {}
-  VolumeCheck run();
+  DiskCheck run();
 
  private:
-  void found(const std::string& path, Problem kind, uint64_t amount = 0) {
-    report_.problems.push_back({path, kind, repair_, amount, 0});
+  void found(const std::string& path, Finding kind, uint64_t amount = 0) {
+    report_.findings.push_back({path, kind, repair_, amount, 0});
   }
   void fail(Error error) {
-    if (report_.failure == Error::None) report_.failure = error;
+    if (failure_ == Error::None) failure_ = error;
   }
   void set(uint32_t cluster, uint32_t value);
   bool load_fat();
@@ -95,11 +95,13 @@ class Checker {
   std::vector<std::vector<uint32_t>> lost_chains();
   bool save_lost(const std::vector<std::vector<uint32_t>>& chains);
   void check_free_count();
+  void check_lost();
 
   Volume& v_;
   const Bpb& bpb_;
   bool repair_;
-  VolumeCheck report_;
+  DiskCheck report_;
+  Error failure_ = Error::None;
   std::vector<uint32_t> fat_;    // every entry, as repaired so far
   std::vector<uint32_t> owner_;  // the file or folder holding a cluster
   std::vector<uint32_t> seen_;   // the walk that last met a cluster
@@ -152,7 +154,7 @@ void Checker::compare_copies() {
       if (!s) fail(s.error);
     }
   }
-  if (differ) found("", Problem::FatCopiesDiffer);
+  if (differ) found("", Finding::FatCopiesDiffer);
 }
 
 // Follows a chain, taking each cluster for the owner until it meets one
@@ -249,20 +251,20 @@ bool Checker::check_entry_fields(DirEntry& entry, const std::string& path,
                                  const Directory& dir, bool& changed) {
   const bool folder = (entry.attributes & attr::kDirectory) != 0;
   if (bad_name(entry.name)) {
-    found(path, Problem::BadEntry);
+    found(path, Finding::BadEntry);
     entry.name = usable_name(entry.name, dir);
     changed = true;
   }
   if ((entry.cluster != kFreeCluster && !v_.is_data_cluster(entry.cluster)) ||
       (folder && entry.cluster == kFreeCluster)) {
-    found(path, Problem::BadEntry);
+    found(path, Finding::BadEntry);
     if (folder) return false;
     entry.cluster = kFreeCluster;
     entry.size = 0;
     changed = true;
   }
   if (folder && entry.size != 0) {
-    found(path, Problem::BadEntry);
+    found(path, Finding::BadEntry);
     entry.size = 0;
     changed = true;
   }
@@ -287,14 +289,14 @@ size_t Checker::settle_chain(Chain& chain, DirEntry& entry,
   // A chain too long only by the tail it shares is a cross-link alone.
   const bool too_long = std::min(length, chain.shared_at) > keep;
   if (chain.broken)
-    found(path, Problem::BadChain, keep);
+    found(path, Finding::BadChain, keep);
   else if (too_long || resized)
-    found(path, Problem::SizeWrong, entry.size);
+    found(path, Finding::SizeWrong, entry.size);
   changed = changed || resized;
   if (chain.shared_at < length) {
     const uint32_t cluster = chain.clusters[chain.shared_at];
-    found(owners_[chain.shared_with - 1], Problem::CrossLinked, cluster);
-    found(path, Problem::CrossLinked, cluster);
+    found(owners_[chain.shared_with - 1], Finding::CrossLinked, cluster);
+    found(path, Finding::CrossLinked, cluster);
   }
   // A folder keeps only its own clusters: one that reaches into another
   // folder (its own parent, say) would be walked for ever.
@@ -333,7 +335,9 @@ void Checker::check_item(Directory& dir, const Item& item,
   DirEntry entry = item.entry;
   if (entry.attributes & attr::kVolume) return;
   if (entry.name == dot_name(1) || entry.name == dot_name(2)) return;
-  const std::string full = path + display_name(entry.name);
+  const bool folder = (entry.attributes & attr::kDirectory) != 0;
+  const std::string full =
+      path + display_name(entry.name) + (folder ? "\\" : "");
   owners_.push_back(full);
   const auto id = static_cast<uint32_t>(owners_.size());
   bool changed = false;
@@ -345,7 +349,7 @@ void Checker::check_item(Directory& dir, const Item& item,
   Chain chain;
   if (entry.cluster != kFreeCluster) chain = follow(entry.cluster, id);
   const size_t keep = settle_chain(chain, entry, full, id, changed);
-  if ((entry.attributes & attr::kDirectory) && keep == 0) {
+  if (folder && keep == 0) {
     if (repair_)
       if (Status s = delete_item(v_, dir, item); !s) fail(s.error);
     return;
@@ -355,11 +359,11 @@ void Checker::check_item(Directory& dir, const Item& item,
     if (Status s = write_slot(v_, dir.slots[item.slot]); !s) fail(s.error);
   }
   tally(entry, keep);
-  if (!(entry.attributes & attr::kDirectory)) return;
+  if (!folder) return;
   chain.clusters.resize(std::min(keep, chain.shared_at));  // its own only
   Result<Directory> sub = directory_in(v_, entry.cluster, chain.clusters);
-  if (!sub || depth >= kDeepest) return found(full, Problem::Unreadable);
-  walk(sub.value, full + "\\", depth + 1);
+  if (!sub || depth >= kDeepest) return found(full, Finding::FolderUnreadable);
+  walk(sub.value, full, depth + 1);
 }
 
 void Checker::walk(Directory& dir, const std::string& path, int depth) {
@@ -372,18 +376,19 @@ void Checker::walk(Directory& dir, const std::string& path, int depth) {
 void Checker::check_root() {
   if (bpb_.type != FatType::Fat32) {
     Result<Directory> root = read_directory(v_, kRoot);
-    if (!root) return found("\\", Problem::Unreadable);
+    if (!root) return found("", Finding::FolderUnreadable);
     return walk(root.value, "", 0);
   }
-  owners_.push_back("\\");
+  owners_.push_back("");
   Chain chain =
       follow(bpb_.root_cluster, static_cast<uint32_t>(owners_.size()));
   if (chain.broken) {
-    found("\\", Problem::BadChain, chain.clusters.size());
+    found("", Finding::BadChain, chain.clusters.size());
     if (repair_ && !chain.clusters.empty()) cut(chain, chain.clusters.size());
   }
   Result<Directory> root = directory_in(v_, kRoot, chain.clusters);
-  if (!root || chain.clusters.empty()) return found("\\", Problem::Unreadable);
+  if (!root || chain.clusters.empty())
+    return found("", Finding::FolderUnreadable);
   walk(root.value, "", 0);
 }
 
@@ -463,44 +468,48 @@ void Checker::check_free_count() {
   const auto actual = static_cast<uint32_t>(
       std::count(fat_.begin() + kFirstCluster, fat_.end(), kFreeCluster));
   if (stored == fsinfo::kUnknown || stored == actual) return;
-  found("", Problem::FreeCountWrong, stored);
+  found("", Finding::FreeCountWrong, stored);
   if (!repair_) return;
   put32(info.data() + fsinfo::kFreeCount, actual);
   if (Status s = v_.write_sectors(bpb_.fsinfo_sector, 1, info.data()); !s)
     fail(s.error);
 }
 
-VolumeCheck Checker::run() {
-  if (repair_ && !v_.writable()) {
-    report_.failure = Error::WriteProtect;
-    repair_ = false;
-  }
+DiskCheck Checker::run() {
+  if (repair_ && !v_.writable()) repair_ = false;  // found, not repaired
   compare_copies();
-  if (!load_fat()) return report_;
-  check_free_count();
-  check_root();
-  const std::vector<std::vector<uint32_t>> chains = lost_chains();
-  if (!chains.empty()) {
-    size_t clusters = 0;
-    for (const auto& chain : chains) clusters += chain.size();
-    found("", Problem::LostChains, clusters);
-    report_.problems.back().chains = static_cast<uint32_t>(chains.size());
-    if (repair_) report_.problems.back().repaired = save_lost(chains);
+  if (load_fat()) {
+    check_free_count();
+    check_root();
+    check_lost();
   }
   if (repair_)
     if (Status s = v_.flush(); !s) fail(s.error);
+  if (failure_ != Error::None) found("", Finding::Unreadable);
   report_.cluster_bytes = bpb_.cluster_bytes();
   report_.total_clusters = bpb_.clusters;
   report_.free_clusters = v_.free_clusters().value;
-  report_.bad_clusters = static_cast<uint32_t>(
-      std::count_if(fat_.begin() + kFirstCluster, fat_.end(),
-                    [this](uint32_t value) { return v_.is_bad(value); }));
+  report_.bad_bytes = uint64_t{bpb_.cluster_bytes()} *
+                      static_cast<uint64_t>(std::count_if(
+                          fat_.begin() + kFirstCluster, fat_.end(),
+                          [this](uint32_t value) { return v_.is_bad(value); }));
   return report_;
+}
+
+void Checker::check_lost() {
+  const std::vector<std::vector<uint32_t>> chains = lost_chains();
+  if (chains.empty()) return;
+  size_t clusters = 0;
+  for (const auto& chain : chains) clusters += chain.size();
+  found("", Finding::LostChains, clusters);
+  CheckFinding& lost = report_.findings.back();
+  lost.count = static_cast<uint32_t>(chains.size());
+  if (repair_) lost.repaired = save_lost(chains);
 }
 
 }  // namespace
 
-VolumeCheck check_volume(Volume& volume, bool repair) {
+DiskCheck check_volume(Volume& volume, bool repair) {
   return Checker(volume, repair).run();
 }
 

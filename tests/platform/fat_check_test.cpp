@@ -95,23 +95,23 @@ class CheckedImage : public ::testing::Test {
     edit(slot.bytes.data());
     ASSERT_TRUE(write_slot(*volume_, slot));
   }
-  static std::vector<Problem> kinds(const VolumeCheck& check) {
-    std::vector<Problem> out;
-    for (const ProblemFound& p : check.problems) out.push_back(p.kind);
+  static std::vector<Finding> kinds(const DiskCheck& check) {
+    std::vector<Finding> out;
+    for (const CheckFinding& p : check.findings) out.push_back(p.kind);
     return out;
   }
   // Checks without repairing (nothing may change), then repairs; the
   // repaired image must satisfy fsck.fat.
-  VolumeCheck check_and_repair() {
+  DiskCheck check_and_repair() {
     const std::vector<uint8_t> before = image_->bytes();
-    VolumeCheck look = check_volume(*volume_, false);
+    DiskCheck look = check_volume(*volume_, false);
     EXPECT_TRUE(image_->bytes() == before) << "a check without /F wrote";
-    VolumeCheck fixed = check_volume(*volume_, true);
+    DiskCheck fixed = check_volume(*volume_, true);
     EXPECT_EQ(kinds(look), kinds(fixed));
     save();
     EXPECT_EQ(fsck_complaints(path_), "");
     mount();
-    EXPECT_TRUE(check_volume(*volume_, false).problems.empty());
+    EXPECT_TRUE(check_volume(*volume_, false).findings.empty());
     return fixed;
   }
 
@@ -123,8 +123,8 @@ class CheckedImage : public ::testing::Test {
 
 TEST_F(CheckedImage, ACleanDiskGivesItsRealFigures) {
   make();
-  VolumeCheck check = check_volume(*volume_, false);
-  EXPECT_TRUE(check.problems.empty());
+  DiskCheck check = check_volume(*volume_, false);
+  EXPECT_TRUE(check.findings.empty());
   EXPECT_EQ(check.cluster_bytes, 512u);
   EXPECT_EQ(check.total_clusters, 2847u);
   EXPECT_EQ(check.hidden_files, 1u);
@@ -149,11 +149,11 @@ TEST_F(CheckedImage, LostChainsBecomeFilesInTheRoot) {
   set_fat(2200, 2200);  // a chain that comes round to itself
   save();
   ASSERT_NE(fsck_complaints(path_), "");
-  VolumeCheck check = check_and_repair();
-  ASSERT_EQ(kinds(check), std::vector<Problem>{Problem::LostChains});
-  EXPECT_EQ(check.problems[0].amount, 4u);
-  EXPECT_EQ(check.problems[0].chains, 3u);
-  EXPECT_TRUE(check.problems[0].repaired);
+  DiskCheck check = check_and_repair();
+  ASSERT_EQ(kinds(check), std::vector<Finding>{Finding::LostChains});
+  EXPECT_EQ(check.findings[0].amount, 4u);
+  EXPECT_EQ(check.findings[0].count, 3u);
+  EXPECT_TRUE(check.findings[0].repaired);
   EXPECT_EQ(check.user_files, 3u + 3u);
   const std::string listing =
       run_tool({"mdir", "-b", "-i", path_, "::"}).output;
@@ -168,13 +168,13 @@ TEST_F(CheckedImage, ACrossLinkIsUndoneByCopying) {
   const std::vector<uint32_t> b = chain("B.TXT");
   set_fat(b[0], a[1]);  // B runs into A's second cluster; its own is lost
   save();
-  VolumeCheck check = check_and_repair();
+  DiskCheck check = check_and_repair();
   EXPECT_EQ(kinds(check),
-            (std::vector<Problem>{Problem::CrossLinked, Problem::CrossLinked,
-                                  Problem::LostChains}));
-  EXPECT_EQ(check.problems[0].path, "A.TXT");  // the file that holds it
-  EXPECT_EQ(check.problems[1].path, "B.TXT");
-  EXPECT_EQ(check.problems[0].amount, a[1]);
+            (std::vector<Finding>{Finding::CrossLinked, Finding::CrossLinked,
+                                  Finding::LostChains}));
+  EXPECT_EQ(check.findings[0].path, "A.TXT");  // the file that holds it
+  EXPECT_EQ(check.findings[1].path, "B.TXT");
+  EXPECT_EQ(check.findings[0].amount, a[1]);
   EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1300, 'a'));
   EXPECT_EQ(mtype(path_, "::B.TXT"),
             std::string(512, 'b') + std::string(700 - 512, 'a'));
@@ -188,10 +188,10 @@ TEST_F(CheckedImage, SizesAreMadeToMatchTheirChains) {
              [](uint8_t* e) { put32(e + dir_entry::kFileSize, 9000); });
   edit_entry("B.TXT", [](uint8_t* e) { put32(e + dir_entry::kFileSize, 100); });
   save();
-  VolumeCheck check = check_and_repair();
+  DiskCheck check = check_and_repair();
   EXPECT_EQ(kinds(check),
-            (std::vector<Problem>{Problem::SizeWrong, Problem::SizeWrong}));
-  EXPECT_EQ(check.problems[0].amount, 3u * 512u);
+            (std::vector<Finding>{Finding::SizeWrong, Finding::SizeWrong}));
+  EXPECT_EQ(check.findings[0].amount, 3u * 512u);
   EXPECT_EQ(mtype(path_, "::B.TXT"), std::string(100, 'b'));
   EXPECT_EQ(mtype(path_, "::A.TXT").substr(0, 1300), std::string(1300, 'a'));
 }
@@ -203,11 +203,11 @@ TEST_F(CheckedImage, ChainsThatLoopOrLeaveTheDiskAreEnded) {
   set_fat(a[1], a[0]);   // A comes round after two clusters
   set_fat(b[0], 0xFF0);  // B leaves the data area after one
   save();
-  VolumeCheck check = check_and_repair();
+  DiskCheck check = check_and_repair();
   EXPECT_EQ(kinds(check),
-            (std::vector<Problem>{Problem::BadChain, Problem::BadChain,
-                                  Problem::LostChains}));
-  EXPECT_EQ(check.problems[0].amount, 2u);
+            (std::vector<Finding>{Finding::BadChain, Finding::BadChain,
+                                  Finding::LostChains}));
+  EXPECT_EQ(check.findings[0].amount, 2u);
   EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1024, 'a'));
   EXPECT_EQ(mtype(path_, "::B.TXT"), std::string(512, 'b'));
 }
@@ -223,9 +223,9 @@ TEST_F(CheckedImage, DifferingCopiesAndBadEntriesAreMended) {
                                      1, sector));
   edit_entry("B.TXT", [](uint8_t* e) { e[1] = '?'; });
   save();
-  VolumeCheck check = check_and_repair();
-  EXPECT_EQ(kinds(check), (std::vector<Problem>{Problem::FatCopiesDiffer,
-                                                Problem::BadEntry}));
+  DiskCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), (std::vector<Finding>{Finding::FatCopiesDiffer,
+                                                Finding::BadEntry}));
   EXPECT_EQ(mtype(path_, "::B_.TXT"), std::string(700, 'b'));
 }
 
@@ -239,9 +239,9 @@ TEST_F(CheckedImage, Fat32FreeCountAndLostClustersAreMended) {
   ASSERT_TRUE(volume_->write_sectors(bpb.fsinfo_sector, 1, info));
   save();
   mount();
-  VolumeCheck check = check_and_repair();
-  EXPECT_EQ(kinds(check), (std::vector<Problem>{Problem::FreeCountWrong,
-                                                Problem::LostChains}));
+  DiskCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), (std::vector<Finding>{Finding::FreeCountWrong,
+                                                Finding::LostChains}));
   EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
 }
 
@@ -259,11 +259,11 @@ TEST_F(CheckedImage, AFolderThatHoldsItselfIsRemoved) {
     ASSERT_TRUE(write_slot(*volume_, slot));
   }
   save();
-  VolumeCheck check = check_and_repair();
+  DiskCheck check = check_and_repair();
   EXPECT_EQ(kinds(check),
-            (std::vector<Problem>{Problem::CrossLinked, Problem::CrossLinked,
-                                  Problem::LostChains}));
-  EXPECT_EQ(check.problems[1].path, "SUB\\LOOP");
+            (std::vector<Finding>{Finding::CrossLinked, Finding::CrossLinked,
+                                  Finding::LostChains}));
+  EXPECT_EQ(check.findings[1].path, "SUB\\LOOP\\");
   EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
 }
 

@@ -10,11 +10,14 @@
 
 namespace {
 
-// The words after a finding's path, before and after its repair.
+// The words of a finding, before and after its repair: after its path,
+// or alone for what concerns the whole disk. "%a" is the finding's
+// amount, "%c" its count.
 struct FindingWords {
   dos::Finding kind;
   const char* found;
   const char* repaired;
+  bool whole_disk = false;
 };
 constexpr FindingWords kFindingWords[] = {
     {dos::Finding::Unreadable, " cannot be read", " cannot be read"},
@@ -24,13 +27,50 @@ constexpr FindingWords kFindingWords[] = {
      " was a lost link; removed"},
     {dos::Finding::FolderUnreadable, " cannot be read", " cannot be read"},
     {dos::Finding::TooDeep, " is too deep to check", " is too deep to check"},
+    {dos::Finding::FatCopiesDiffer, "The copies of the allocation table differ",
+     "The copies of the allocation table differed; made equal to the first",
+     true},
+    {dos::Finding::BadEntry, " is an invalid entry",
+     " was an invalid entry; corrected"},
+    {dos::Finding::BadChain, " has an invalid allocation unit",
+     " has an invalid allocation unit, file truncated"},
+    {dos::Finding::CrossLinked, " is cross-linked on allocation unit %a",
+     " was cross-linked on allocation unit %a; each file has its own now"},
+    {dos::Finding::SizeWrong, " Allocation error, size does not match",
+     " Allocation error, size adjusted"},
+    {dos::Finding::LostChains, "%a lost allocation units found in %c chains",
+     "%a lost allocation units found in %c chains, saved as FILEnnnn.CHK",
+     true},
+    {dos::Finding::FreeCountWrong, "The free space count is wrong",
+     "The free space count was wrong; corrected", true},
 };
 
-std::string finding_text(const dos::CheckFinding& finding) {
-  for (const FindingWords& w : kFindingWords)
-    if (w.kind == finding.kind)
-      return finding.path + (finding.repaired ? w.repaired : w.found);
-  return finding.path;
+// The words with the finding's figures in place.
+std::string filled(const char* words, const dos::CheckFinding& finding) {
+  std::string text = words;
+  for (size_t at = text.find('%');
+       at != std::string::npos && at + 1 < text.size();
+       at = text.find('%', at)) {
+    const char field = text[at + 1];
+    const std::string value = field == 'a'   ? std::to_string(finding.amount)
+                              : field == 'c' ? std::to_string(finding.count)
+                                             : "%";
+    text.replace(at, 2, value);
+    at += value.size();
+  }
+  return text;
+}
+
+// The line of a finding; root is the drive's, as "A:\".
+std::string finding_text(const std::string& root,
+                         const dos::CheckFinding& finding) {
+  for (const FindingWords& w : kFindingWords) {
+    if (w.kind != finding.kind) continue;
+    const std::string words =
+        filled(finding.repaired ? w.repaired : w.found, finding);
+    return w.whole_disk ? words : root + finding.path + words;
+  }
+  return root + finding.path;
 }
 
 // The head of the report: the label, when there is one, and the serial.
@@ -77,7 +117,7 @@ uint32_t report_findings(tools::Tool& tool, const tools::DriveArgument& drive,
   const auto problems = static_cast<uint32_t>(check.findings.size());
   uint32_t repaired = 0;
   for (const dos::CheckFinding& f : check.findings) {
-    tool.say(root + finding_text(f) + "\n");
+    tool.say(finding_text(root, f) + "\n");
     repaired += f.repaired ? 1 : 0;
   }
   if (problems > 0 && !fix)
@@ -86,7 +126,7 @@ uint32_t report_findings(tools::Tool& tool, const tools::DriveArgument& drive,
         "Corrections will not be written to disk\n");
   if (fix && problems > repaired)
     tool.say("\nSome entries could not be repaired; they are named above.\n");
-  if (fix && !tool.files().is_diskette(drive.drive) && problems > 0)
+  if (fix && !tool.files().is_diskette(drive.drive) && problems > repaired)
     tool.say("Repairs are made on diskettes only.\n");
   if (problems > 0) tool.say("\n");
   return problems - repaired;
