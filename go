@@ -27,6 +27,9 @@ need_packages() {
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   command -v tmux >/dev/null || missing+=(tmux)
   command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  command -v pkg-config >/dev/null || missing+=(pkg-config)
+  # The terminal descriptions, read through ncurses' low-level part.
+  [ -f /usr/include/term.h ] || missing+=(libncurses-dev)
   if [ "${1:-}" = bench ]; then
     command -v strace >/dev/null || missing+=(strace)
   fi

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kTailBytes = dos::psp::kTailBytes;
 constexpr size_t kFcbBytes = 2 * dos::psp::kFcbBytes;
+constexpr long kMaxEscDelayMs = 10000;
 
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -193,6 +194,12 @@ void check_values(Settings& s) {
     s.problems.push_back(named("VOSKARI_EMS_PAGES", *pages) +
                          "not a number from 0 to 65535; no expanded memory");
   }
+  const auto delay = nonempty_variable("VOSKARI_ESC_DELAY");
+  if (delay && !number_variable("VOSKARI_ESC_DELAY", kMaxEscDelayMs)) {
+    s.problems.push_back(named("VOSKARI_ESC_DELAY", *delay) +
+                         "not a number of milliseconds from 0 to 10000; Esc "
+                         "waits 200 ms");
+  }
 }
 
 std::string joined_arguments(int argc, char** argv) {
@@ -217,6 +224,8 @@ Settings Settings::from_environment(int argc, char** argv) {
   if (auto pages = number_variable("VOSKARI_EMS_PAGES", 0xFFFF)) {
     s.ems_pages = static_cast<uint16_t>(*pages);
   }
+  if (auto delay = number_variable("VOSKARI_ESC_DELAY", kMaxEscDelayMs))
+    s.esc_delay_ms = static_cast<uint32_t>(*delay);
   if (auto path = variable("VOSKARI_PATH")) s.dos_path = *path;
   if (auto comspec = variable("VOSKARI_COMSPEC")) s.comspec = *comspec;
 

@@ -33,6 +33,9 @@ struct Settings {
   // VOSKARI_PATH, VOSKARI_COMSPEC: PATH and COMSPEC of the DOS environment.
   std::string dos_path = "Z:\\";
   std::string comspec = "Z:\\COMMAND.COM";
+  // VOSKARI_ESC_DELAY: milliseconds after which an Esc with nothing
+  // following is the Esc key.
+  uint32_t esc_delay_ms = 200;
 
   // Host facts the defaults are derived from.
   std::string home;       // $HOME

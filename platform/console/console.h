@@ -96,17 +96,38 @@ class Console {
   // line, at most buffer[0] - 1 characters, then a beep.
   virtual void read_line(uint8_t* buffer) = 0;
 
-  // The model that ANSI output and the BIOS services draw on.
+  // The model that ANSI output and the BIOS services draw on. A change
+  // made through it directly is made inside an Edit.
   virtual Screen& screen() = 0;
+  // A painter may read the model while the program works: a change made
+  // between these two is seen whole or not at all.
+  virtual void begin_edit() {}
+  virtual void end_edit() {}
   // Paints the host terminal now (before a wait or a child).
   virtual void flush() = 0;
   // Gives the terminal to a child program and takes it back afterwards.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // The child that has the terminal now (0 when it has ended): a signal
+  // that ends the program ends it first.
+  virtual void child_running(int /*pid*/) {}
   // The descriptor of the shared block, handed on to children.
   virtual int shared_fd() const = 0;
   // Last screen dump and the terminal given back; called on every way out.
   virtual void shutdown() = 0;
+};
+
+// A change of the screen model made directly, for as long as it lives.
+class Edit {
+ public:
+  explicit Edit(Console& console) : console_(console) { console_.begin_edit(); }
+  ~Edit() { console_.end_edit(); }
+  Edit(const Edit&) = delete;
+  Edit& operator=(const Edit&) = delete;
+  Screen& screen() { return console_.screen(); }
+
+ private:
+  Console& console_;
 };
 
 // Code page 437 glyph of a byte in UTF-8 (byte 0 is a blank).

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/console/host_terminal.h"
 #include "platform/dos/hdr/dos_codes.h"
 
 namespace console {
@@ -41,6 +42,13 @@ void Device::shutdown() {
   finish();
 }
 
+void Device::write(uint8_t byte) {
+  begin_edit();
+  ansi_.feed(byte);
+  end_edit();
+  after_output();
+}
+
 void Device::push_keys(std::string_view keys) {
   SharedBlock& b = block();
   for (const char key : keys) {
@@ -49,6 +57,17 @@ void Device::push_keys(std::string_view keys) {
     b.keys[b.keys_tail % kTypeAhead] = static_cast<uint8_t>(key);
     b.keys_tail = next;
   }
+}
+
+bool Device::break_waiting() const {
+  const SharedBlock& b = memory_.block();
+  bool scan_code = b.scan_pending != 0;
+  for (uint32_t i = b.keys_head % kTypeAhead; i != b.keys_tail % kTypeAhead;
+       i = (i + 1) % kTypeAhead) {
+    if (!scan_code && b.keys[i] == kCtrlC) return true;
+    scan_code = !scan_code && b.keys[i] == 0;
+  }
+  return false;
 }
 
 bool Device::keys_waiting() const {
@@ -79,18 +98,13 @@ void Device::end_by_break() {
   for (const char ch : std::string_view("^C\r\n"))
     write(static_cast<uint8_t>(ch));
   shutdown();
-  signal(SIGINT, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGINT);
-  std::_Exit(128 + SIGINT);
+  host::end_as(SIGINT);
 }
 
 // Echoes a typed character in the cell it belongs to. A character in the
 // last cell scrolls the screen, and the line's start moves up with it.
 void Device::echo_at(int cell, uint8_t ch, int& start) {
+  const Edit edit(*this);
   screen_.set_cursor(cell / kCols, cell % kCols);
   screen_.put(ch == kTab ? ' ' : ch, screen_.attribute());
   start -= cell + 1 - (screen_.row() * kCols + screen_.col());
@@ -103,6 +117,7 @@ void Device::read_line(uint8_t* buffer) {
   int count = 0;
   int start = screen_.row() * kCols + screen_.col();  // first cell of the line
   const auto erase_to = [&](int keep) {
+    const Edit edit(*this);
     for (int cell = start + keep; cell < start + count; ++cell)
       screen_.set_cell(cell / kCols, cell % kCols,
                        Cell{' ', screen_.attribute()});
@@ -118,6 +133,7 @@ void Device::read_line(uint8_t* buffer) {
     if (key == kReturn) {
       text[count] = kReturn;
       buffer[1] = static_cast<uint8_t>(count);
+      const Edit edit(*this);
       screen_.teletype(kReturn, screen_.attribute());
       return;
     }
@@ -126,6 +142,7 @@ void Device::read_line(uint8_t* buffer) {
     } else if (key == kEscape) {
       erase_to(0);
     } else if (count >= capacity - 1) {
+      const Edit edit(*this);
       screen_.beep();
     } else {
       text[count] = key;

@@ -22,7 +22,7 @@ class Device : public Console {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  void write(uint8_t byte) override { ansi_.feed(byte); }
+  void write(uint8_t byte) override;
   uint8_t read_byte() override;
   void read_line(uint8_t* buffer) override;
   Screen& screen() override { return screen_; }
@@ -40,9 +40,14 @@ class Device : public Console {
   virtual bool fetch_keys() = 0;
   // The last screen and the host given back; called once.
   virtual void finish() = 0;
+  // CON output has reached the model (Ctrl-C is noticed here, as DOS
+  // notices it at character output).
+  virtual void after_output() {}
 
   SharedBlock& block() { return memory_.block(); }
   bool inherited() const { return memory_.inherited(); }
+  // Whether a Ctrl-C waits in the type-ahead (a scan code is no Ctrl-C).
+  bool break_waiting() const;
   // Appends key bytes to the type-ahead ring; those that do not fit are lost.
   void push_keys(std::string_view keys);
   // Ends the program as DOS does on Ctrl-C: "^C", a line break, the host

@@ -4,6 +4,7 @@
 // the time when none came, so a lone Esc is decided without a clock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,18 @@ namespace console {
 
 class KeyDecoder {
  public:
-  // How long an Esc waits for the rest of a sequence before it is a key.
-  static constexpr uint64_t kEscapeTimeoutMs = 50;
+  // How long an Esc waits for the rest of a sequence before it is a key,
+  // unless the settings say otherwise.
+  static constexpr uint64_t kDefaultEscapeDelayMs = 200;
+
+  explicit KeyDecoder(uint64_t escape_delay_ms = kDefaultEscapeDelayMs)
+      : escape_delay_ms_(escape_delay_ms) {}
+
+  // Typed bytes of 128 and more are characters of a single-byte set, each
+  // the code page 437 byte of the table (0: none), not UTF-8.
+  void use_single_byte(const std::array<uint8_t, 128>& table) {
+    single_byte_ = &table;
+  }
 
   // Takes one host byte that came at now_ms; appends DOS key bytes to keys.
   void feed(uint8_t byte, uint64_t now_ms, std::string& keys);
@@ -35,6 +46,8 @@ class KeyDecoder {
   void ss3(uint8_t byte, std::string& keys) const;
   void start_csi();
 
+  uint64_t escape_delay_ms_;
+  const std::array<uint8_t, 128>* single_byte_ = nullptr;
   State state_ = State::Ground;
   uint64_t started_ms_ = 0;  // when the sequence's Esc came
   CsiParams params_;

@@ -1,16 +1,23 @@
-// Paints the screen model on a host terminal: UTF-8 glyphs in 16 colours,
-// only the cells that changed since the last paint.
+// Paints the screen model on a host terminal: glyphs in the host's
+// character set, 16 colours, only the cells that changed since the last
+// paint.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/console/charset.h"
 #include "platform/console/console.h"
+#include "platform/console/terminal_caps.h"
 
 namespace console {
 
 class Painter {
  public:
+  explicit Painter(const TerminalCaps& caps = TerminalCaps::fallback(),
+                   const Charset& charset = Charset::utf8())
+      : caps_(&caps), charset_(&charset) {}
+
   // Appends what brings the terminal from the last painted screen to the
   // block's: changed cells, the beeps since the last paint as BEL, and the
   // terminal cursor at the model's cursor.
@@ -21,10 +28,15 @@ class Painter {
   // Beeps up to this count have sounded already (a child's own).
   void beeps_heard(uint32_t beeps) { beeps_ = beeps; }
 
-  // The SGR sequence of an attribute: 0, foreground, background, blink.
-  static void append_sgr(uint8_t attr, std::string& out);
+  // The SGR sequence of an attribute in the common ANSI form: 0,
+  // foreground, background, blink.
+  static void append_sgr(uint8_t attr, std::string& out) {
+    out += TerminalCaps::fallback().sgr[attr];
+  }
 
  private:
+  const TerminalCaps* caps_;
+  const Charset* charset_;
   Cell painted_[kRows * kCols] = {};
   bool valid_ = false;
   int pen_ = -1;     // attribute the terminal draws in; -1 unknown

@@ -1,21 +1,30 @@
-// The console on the host terminal: raw mode, the screen model painted in
-// UTF-8 and 16 colours, key sequences decoded. The terminal is given back
-// as it was on every way out, signals included.
+// The console on the host terminal: raw mode on the alternate screen, the
+// screen model painted in the terminal's own sequences and the locale's
+// character set, key sequences decoded. A painter thread paints while the
+// program works; the terminal is given back as it was on every way out,
+// signals and Ctrl-Z included.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/console/charset.h"
 #include "platform/console/device.h"
+#include "platform/console/host_terminal.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/paint_schedule.h"
 #include "platform/console/painter.h"
+#include "platform/console/terminal_caps.h"
+#include "platform/console/terminal_hold.h"
 #include "platform/settings.h"
 
 namespace console {
@@ -24,66 +33,10 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
-constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";  // colours off, cursor shown
-
-// What a signal handler needs to give the terminal back. A handler can
-// reach nothing else, so this one record lives outside the console.
-struct HostTerminal {
-  volatile sig_atomic_t raw = 0;        // raw mode is in force
-  volatile sig_atomic_t suspended = 0;  // a child has the terminal
-  termios saved{};
-  int wake_fd = -1;  // write end of the self-pipe a resize is told on
-};
-HostTerminal g_host;
-
-void write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-// The terminal's own modes back. Async-signal-safe.
-void restore_modes() {
-  if (g_host.raw) tcsetattr(kInput, TCSANOW, &g_host.saved);
-  g_host.raw = 0;
-}
-
-// Async-signal-safe: only write and tcsetattr.
-void give_back_terminal() {
-  write_all(kOutput, kGiveBack, sizeof kGiveBack - 1);
-  restore_modes();
-}
-
-void on_ending_signal(int sig) {
-  // Ctrl-C while a child runs is the child's; DOS does not end the parent.
-  if (sig == SIGINT && g_host.suspended) return;
-  const int saved_errno = errno;
-  give_back_terminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-  errno = saved_errno;
-}
-
-void on_resize(int) {
-  const int saved_errno = errno;
-  if (g_host.wake_fd >= 0) {
-    const char wake = 'w';
-    [[maybe_unused]] const ssize_t n = ::write(g_host.wake_fd, &wake, 1);
-  }
-  errno = saved_errno;
-}
-
-void install(int sig, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
-}
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kCtrlZ = 26;
+constexpr uint64_t kInputCheckMs = 10;  // how often output looks for Ctrl-C
+constexpr int kResizeWaitMs = 300;      // for the terminal to take 80 x 25
 
 uint64_t now_ms() {
   timespec ts{};
@@ -92,76 +45,162 @@ uint64_t now_ms() {
          static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
+void write_all(const std::string& bytes) {
+  host::write_out(bytes.data(), bytes.size());
+}
+
+bool in_foreground() { return tcgetpgrp(kInput) == getpgrp(); }
+
+// Keys that are no keys of the program: Ctrl-Z stops the family, and
+// while the window is too small only Ctrl-C is taken.
+struct Sorted {
+  std::string keys;
+  bool stop = false;
+};
+
+Sorted sort_keys(const std::string& keys, bool too_small) {
+  Sorted out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto key = static_cast<uint8_t>(keys[i]);
+    // An extended key is two bytes; its scan code is no control key.
+    const size_t length = key == 0 && i + 1 < keys.size() ? 2 : 1;
+    if (length == 1 && key == kCtrlZ) {
+      out.stop = true;
+    } else if (!too_small || (length == 1 && key == kCtrlC)) {
+      out.keys.append(keys, i, length);
+    }
+    i += length - 1;
+  }
+  return out;
+}
+
 class TerminalConsole final : public Device {
  public:
-  TerminalConsole(const platform::Settings& settings, bool keys_from_terminal)
+  TerminalConsole(const platform::Settings& settings, TerminalCaps caps,
+                  bool keys_from_terminal)
       : Device(settings.inherited.console_fd),
-        keys_from_terminal_(keys_from_terminal) {
+        keys_from_terminal_(keys_from_terminal),
+        caps_(std::move(caps)),
+        charset_(Charset::for_codeset(Charset::locale_codeset())),
+        painter_(caps_, charset_),
+        decoder_(settings.esc_delay_ms) {
+    if (charset_.single_byte())
+      decoder_.use_single_byte(charset_.typed_bytes());
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
       wake_read_ = wake[0];
-      g_host.wake_fd = wake[1];
+      wake_write_ = wake[1];
     }
-    if (keys_from_terminal_ && tcgetattr(kInput, &g_host.saved) == 0)
-      saved_ = true;
-    install(SIGINT, on_ending_signal);
-    install(SIGTERM, on_ending_signal);
-    install(SIGHUP, on_ending_signal);
-    install(SIGWINCH, on_resize);
-    enter_raw();
+    if (keys_from_terminal_) host::save_modes();
+    // A child draws on the screen its parent keeps; only the first program
+    // enters the alternate screen and leaves it at the end.
+    owns_screen_ = !inherited();
+    host::set_give_back(give_back_bytes(owns_screen_));
+    host::install_handlers(wake_write_);
+    host::enter_raw();
+    if (owns_screen_) write_all(caps_.enter_screen);
     measure();
+    if (owns_screen_ && too_small()) ask_for_size();
     out_.reserve(32 * 1024);  // a full repaint fits without growing
+    start_painter();
   }
   ~TerminalConsole() override {
     shutdown();
     if (wake_read_ >= 0) ::close(wake_read_);
-    if (g_host.wake_fd >= 0) ::close(g_host.wake_fd);
-    g_host.wake_fd = -1;
   }
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  void flush() override { paint(); }
-
-  void suspend() override {
-    paint(kGiveBack);
-    restore_modes();
-    g_host.suspended = 1;
+  void begin_edit() override { lock_.lock(); }
+  void end_edit() override {
+    if (!schedule_.pending()) {
+      schedule_.changed(now_ms());
+      wake_painter();
+    }
+    lock_.unlock();
   }
 
+  void flush() override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (hold_.paints()) paint();
+  }
+
+  void suspend() override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (hold_.paints()) paint(give_back_bytes(false));
+    host::restore_modes();
+    hold_.lend();
+  }
+
+  void child_running(int pid) override { host::lend_to(pid); }
+
   void resume() override {
-    g_host.suspended = 0;
-    enter_raw();
-    measure();
+    const std::lock_guard<std::mutex> hold(lock_);
     // The child drew on the terminal with its own painter; ours is stale.
-    painter_.invalidate();
     painter_.beeps_heard(block().beeps);
-    paint();
+    carry_out(hold_.take_back());
   }
 
  private:
-  void at_key_wait() override { paint(); }
+  void at_key_wait() override { flush(); }
 
   void finish() override {
-    paint(kGiveBack);
-    restore_modes();
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (hold_.paints()) paint();
+      stopping_ = true;
+      wake_painter();
+    }
+    if (painter_thread_.joinable()) painter_thread_.join();
+    host::give_back();
+    if (wake_write_ >= 0) ::close(wake_write_);
+  }
+
+  // Ctrl-C typed while the program works ends it at its next output, as
+  // DOS notices it at character output; other keys wait in the type-ahead.
+  void after_output() override {
+    if (!keys_from_terminal_ || ending_) return;
+    const uint64_t now = now_ms();
+    if (now - last_input_check_ < kInputCheckMs) return;
+    last_input_check_ = now;
+    pollfd fd{kInput, POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) {
+      std::string keys;
+      take_input(keys);
+      accept(keys);
+    }
+    if (break_waiting()) {
+      ending_ = true;
+      end_by_break();
+    }
   }
 
   bool fetch_keys() override {
     std::string keys;
     for (;;) {
-      pollfd fds[2] = {{kInput, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-      const int ready =
-          poll(fds, wake_read_ >= 0 ? 2 : 1, decoder_.timeout_ms(now_ms()));
+      pollfd fd{kInput, POLLIN, 0};
+      const int ready = poll(&fd, 1, decoder_.timeout_ms(now_ms()));
       if (ready < 0 && errno != EINTR) return false;
-      if (ready > 0 && (fds[1].revents & POLLIN)) on_resized();
-      if (ready > 0 && fds[0].revents != 0 && !take_input(keys)) return false;
+      if (ready > 0 && fd.revents != 0 && !take_input(keys)) return false;
       decoder_.idle(now_ms(), keys);
-      if (!keys.empty()) {
-        push_keys(keys);
-        return true;
-      }
+      if (keys.empty()) continue;
+      accept(keys);
+      keys.clear();
+      return true;
     }
+  }
+
+  // Puts the keys in the type-ahead that the program may have.
+  void accept(const std::string& keys) {
+    bool small = false;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      measure();
+      small = too_small();
+    }
+    const Sorted sorted = sort_keys(keys, small);
+    push_keys(sorted.keys);
+    if (sorted.stop) kill(0, SIGTSTP);  // the whole family, as the tty does
   }
 
   // Reads what the terminal sent; false at its end (hang-up, end of file).
@@ -180,13 +219,22 @@ class TerminalConsole final : public Device {
     return true;
   }
 
-  void on_resized() {
-    char drain[64];
-    while (::read(wake_read_, drain, sizeof drain) > 0) {
+  // What gives the terminal back: colours off, the cursor shown, and the
+  // shell's own screen when this program took the alternate one.
+  std::string give_back_bytes(bool leave_screen) const {
+    std::string bytes = caps_.reset + caps_.show_cursor;
+    if (leave_screen) bytes += caps_.leave_screen;
+    return bytes;
+  }
+
+  // The xterm request for 80 x 25, and a short wait for the new size.
+  void ask_for_size() {
+    write_all("\x1b[8;25;80t");
+    for (int waited = 0; waited < kResizeWaitMs && too_small(); waited += 20) {
+      timespec ts{0, 20 * 1000000L};
+      nanosleep(&ts, nullptr);
+      measure();
     }
-    measure();
-    painter_.invalidate();
-    paint();
   }
 
   void measure() {
@@ -199,58 +247,157 @@ class TerminalConsole final : public Device {
 
   bool too_small() const { return cols_ < kCols || rows_ < kRows; }
 
-  // One write() for the whole update and the tail after it.
-  void paint(std::string_view tail = {}) {
+  // One write() for the whole update and the tail after it. Called with
+  // the lock held.
+  void paint(const std::string& tail = {}) {
     out_.clear();
     if (too_small()) {
-      if (shown_size_ != cols_ * 1000 + rows_) {
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "\x1b[0m\x1b[H\x1b[2JVoskari needs a terminal of at "
-                      "least %d x %d; this one is %d x %d.",
-                      kCols, kRows, cols_, rows_);
-        out_ = message;
-        shown_size_ = cols_ * 1000 + rows_;
-      }
-      painter_.invalidate();
-      painter_.beeps_heard(block().beeps);
+      append_size_message();
     } else {
       shown_size_ = 0;
       painter_.paint(block(), out_);
     }
     out_ += tail;
-    write_all(kOutput, out_.data(), out_.size());
+    schedule_.painted(now_ms());
+    if (!host::begin_paint_write()) return;
+    write_all(out_);
+    host::end_paint_write();
   }
 
-  void enter_raw() {
-    if (!saved_) return;
-    termios raw = g_host.saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
-                                          INLCR | IGNCR | ICRNL | IXON);
-    raw.c_lflag &=
-        ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(kInput, TCSANOW, &raw) == 0) g_host.raw = 1;
+  void append_size_message() {
+    if (shown_size_ != cols_ * 1000 + rows_) {
+      char message[256];
+      std::snprintf(message, sizeof message,
+                    "Voskari needs a terminal of at least %d x %d; this one "
+                    "is %d x %d.\r\nMake the window at least %d x %d, or "
+                    "press Ctrl-C to leave.",
+                    kCols, kRows, cols_, rows_, kCols, kRows);
+      out_ = caps_.reset + caps_.clear + message;
+      shown_size_ = cols_ * 1000 + rows_;
+    }
+    painter_.invalidate();
+    painter_.beeps_heard(block().beeps);
+  }
+
+  // Does what a change of the hold asks. Called with the lock held.
+  void carry_out(const TerminalHold::Steps& steps) {
+    if (steps.give_back) {
+      write_all(give_back_bytes(true));
+      host::restore_modes();
+    }
+    if (steps.pass_on && host::child() > 0) kill(host::child(), SIGTSTP);
+    if (steps.retake) {
+      host::enter_raw();
+      // Again after a stop, which left it; entering it twice is harmless.
+      write_all(caps_.enter_screen);
+    }
+    if (steps.repaint) {
+      measure();
+      painter_.invalidate();
+      paint();
+    }
+  }
+
+  void start_painter() {
+    // Signals are the main thread's; the painter takes only its own faults.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+      sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    painter_thread_ = std::thread([this] { paint_while_working(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  void wake_painter() const {
+    if (wake_write_ < 0) return;
+    const char wake = 'p';
+    [[maybe_unused]] const ssize_t n = ::write(wake_write_, &wake, 1);
+  }
+
+  // The painter thread: paints what changed when the schedule says, and
+  // carries out what the signals told.
+  void paint_while_working() {
+    for (;;) {
+      int timeout = -1;
+      bool stop = false;
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (stopping_) return;
+        stop = on_events(host::take_events());
+        const auto due = schedule_.due();
+        const uint64_t now = now_ms();
+        if (due && hold_.paints() && now >= *due) paint();
+        if (due && !hold_.paints()) schedule_.painted(now);
+        if (const auto next = schedule_.due())
+          timeout = static_cast<int>(*next > now ? *next - now : 0);
+      }
+      // Stopped without the lock, so that the program's own thread is not
+      // held up in the orphaned case, where the stop never comes.
+      if (stop) host::stop_process();
+      if (stop) continue;
+      pollfd fd{wake_read_, POLLIN, 0};
+      if (poll(&fd, 1, timeout) > 0) {
+        char drain[64];
+        while (::read(wake_read_, drain, sizeof drain) > 0) {
+        }
+      }
+    }
+  }
+
+  // True when the process is to stop now.
+  bool on_events(uint8_t events) {
+    if (events & host::kContinued) carry_out(hold_.continued(in_foreground()));
+    if ((events & host::kResized) && hold_.paints()) {
+      measure();
+      painter_.invalidate();
+      paint();
+    }
+    if (!(events & host::kStop)) return false;
+    const TerminalHold::Steps steps = hold_.stop();
+    carry_out(steps);
+    return steps.stop;
   }
 
   const bool keys_from_terminal_;
-  bool saved_ = false;  // the terminal's own settings are known
+  TerminalCaps caps_;
+  Charset charset_;
+  bool owns_screen_ = true;
+  bool ending_ = false;  // Ctrl-C was noticed: no output looks again
   int wake_read_ = -1;
+  int wake_write_ = -1;
+  uint64_t last_input_check_ = 0;
+
+  // Shared with the painter thread, under lock_.
+  std::mutex lock_;
   int cols_ = kCols;
   int rows_ = kRows;
   int shown_size_ = 0;  // the size the message names; 0 when not shown
   Painter painter_;
-  KeyDecoder decoder_;
+  PaintSchedule schedule_;
+  TerminalHold hold_;
+  bool stopping_ = false;
   std::string out_;
+
+  KeyDecoder decoder_;
+  std::thread painter_thread_;
 };
 
 }  // namespace
 
 std::unique_ptr<Console> open_terminal(const platform::Settings& settings,
                                        bool keys_from_terminal) {
-  return std::make_unique<TerminalConsole>(settings, keys_from_terminal);
+  std::string why;
+  std::optional<TerminalCaps> caps =
+      TerminalCaps::for_terminal(std::getenv("TERM"), why);
+  if (!caps) {
+    std::fprintf(stderr, "%s: %s; run it in a terminal such as xterm.\n",
+                 program_invocation_short_name, why.c_str());
+    std::exit(1);
+  }
+  return std::make_unique<TerminalConsole>(settings, std::move(*caps),
+                                           keys_from_terminal);
 }
 
 }  // namespace console

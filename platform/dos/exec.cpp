@@ -256,13 +256,18 @@ struct ChildSpawn : SpawnSetup {
 // Starts the program and waits for its end: its wait status, or nothing
 // when it could not be started.
 std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
-                                  ArgumentList& argv, ArgumentList& envp) {
+                                  ArgumentList& argv, ArgumentList& envp,
+                                  console::Console& console) {
   InterruptsIgnored interrupts;
   pid_t pid = 0;
   if (posix_spawn(&pid, host.c_str(), &spawn.actions, &spawn.attributes,
                   argv.pointers(), envp.pointers()) != 0)
     return std::nullopt;
-  return wait_for(pid);
+  // A signal that ends this program ends the child first.
+  console.child_running(pid);
+  const int status = wait_for(pid);
+  console.child_running(0);
+  return status;
 }
 
 }  // namespace
@@ -292,7 +297,7 @@ Status Dos::exec(const char* path, const ExecBlock& block) {
   console_.flush();
   console_.suspend();
   const std::optional<int> ended =
-      spawn_and_wait(host.value, spawn, argv, envp);
+      spawn_and_wait(host.value, spawn, argv, envp, console_);
   console_.resume();
   if (!ended) return Status{Error::BadFormat};
   return_code_ = return_code_of(*ended);

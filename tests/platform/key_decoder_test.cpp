@@ -167,7 +167,7 @@ TEST(KeyDecoderTest, UnknownSequencesGiveNoKey) {
 }
 
 TEST(KeyDecoderTest, LoneEscIsDecidedByTheTimePassed) {
-  KeyDecoder decoder;
+  KeyDecoder decoder(50);
   std::string keys;
   EXPECT_EQ(decoder.timeout_ms(kStart), -1);
   decoder.feed(27, kStart, keys);
@@ -202,12 +202,53 @@ TEST(KeyDecoderTest, ByteAfterTheTimeoutFollowsALoneEsc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gap_ms);
-    KeyDecoder decoder;
+    KeyDecoder decoder(50);
     std::string keys;
     decoder.feed(27, kStart, keys);
     decoder.feed(c.next, kStart + c.gap_ms, keys);
     EXPECT_EQ(keys, c.want);
   }
+}
+
+// Over a slow link the rest of a sequence may come late: by default an Esc
+// waits 200 ms for it, and the settings may ask for another delay.
+TEST(KeyDecoderTest, EscWaitsForTheDelayItIsGiven) {
+  struct {
+    uint64_t delay_ms;
+    uint64_t gap_ms;  // from the Esc to "OP"
+    std::string want;
+  } cases[] = {
+      {KeyDecoder::kDefaultEscapeDelayMs, 120, ext(59)},  // F1
+      {KeyDecoder::kDefaultEscapeDelayMs, 199, ext(59)},
+      {KeyDecoder::kDefaultEscapeDelayMs, 200, "\x1bOP"},
+      {500, 450, ext(59)},
+      {20, 30, "\x1bOP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delay_ms) + " " + std::to_string(c.gap_ms));
+    KeyDecoder decoder(c.delay_ms);
+    std::string keys;
+    decoder.feed(27, kStart, keys);
+    EXPECT_EQ(decoder.timeout_ms(kStart), static_cast<int>(c.delay_ms));
+    decoder.idle(kStart + c.gap_ms, keys);
+    decoder.feed('O', kStart + c.gap_ms, keys);
+    decoder.feed('P', kStart + c.gap_ms, keys);
+    EXPECT_EQ(keys, c.want);
+  }
+}
+
+// A locale of one byte a character: typed bytes are looked up, not
+// gathered as UTF-8.
+TEST(KeyDecoderTest, SingleByteCharsetGivesCodePageBytes) {
+  std::array<uint8_t, 128> table{};
+  table[0xE9 - 0x80] = 0x82;  // é
+  KeyDecoder decoder;
+  decoder.use_single_byte(table);
+  std::string keys;
+  for (const uint8_t b : {uint8_t{0xE9}, uint8_t{0xC3}, uint8_t{'a'}})
+    decoder.feed(b, kStart, keys);
+  EXPECT_EQ(keys, "\x82"
+                  "a");  // 0xC3 has no code page byte here: dropped
 }
 
 TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {
@@ -218,7 +259,7 @@ TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {
 TEST(KeyDecoderTest, RandomBytesGiveWholeKeys) {
   std::mt19937 random(99);
   const std::string alphabet = "\x1b[O;0123456789~ABCDHFPQRSZ[\x7f\r\n\xc3\xa9";
-  KeyDecoder decoder;
+  KeyDecoder decoder(50);
   std::string keys;
   uint64_t now = kStart;
   for (int round = 0; round < 20000; ++round) {

@@ -21,19 +21,14 @@ using namespace std::string_literals;
 class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
-    std::vector<std::string> names = {"VOSKARI_PRINTER",
-                                      "VOSKARI_EMS_PAGES",
-                                      "VOSKARI_PATH",
-                                      "VOSKARI_COMSPEC",
-                                      "VOSKARI_KEYS",
-                                      "VOSKARI_SCREEN_DUMP",
-                                      "VOSKARI_CONSOLE_FD",
-                                      "VOSKARI_STATE",
-                                      "VOSKARI_TAIL",
-                                      "VOSKARI_FCBS",
-                                      "VOSKARI_DOS_ENV",
-                                      "XDG_DATA_HOME",
-                                      "HOME"};
+    std::vector<std::string> names = {
+        "VOSKARI_PRINTER",     "VOSKARI_EMS_PAGES",
+        "VOSKARI_ESC_DELAY",   "VOSKARI_PATH",
+        "VOSKARI_COMSPEC",     "VOSKARI_KEYS",
+        "VOSKARI_SCREEN_DUMP", "VOSKARI_CONSOLE_FD",
+        "VOSKARI_STATE",       "VOSKARI_TAIL",
+        "VOSKARI_FCBS",        "VOSKARI_DOS_ENV",
+        "XDG_DATA_HOME",       "HOME"};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       names.push_back("VOSKARI_DRIVE_"s + letter);
     }
@@ -195,6 +190,19 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
       EXPECT_EQ(s.problems[0], c.problem);
     }
     ::unsetenv(c.name);
+  }
+}
+
+TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {
+  EXPECT_EQ(read().esc_delay_ms, 200u);
+  struct {
+    const char* text;
+    uint32_t delay_ms;
+  } cases[] = {{"500", 500},   {"0", 0},      {"10000", 10000},
+               {"10001", 200}, {"fast", 200}, {"-5", 200}};
+  for (const auto& c : cases) {
+    ::setenv("VOSKARI_ESC_DELAY", c.text, 1);
+    EXPECT_EQ(read().esc_delay_ms, c.delay_ms) << '"' << c.text << '"';
   }
 }
 

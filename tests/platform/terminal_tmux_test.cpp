@@ -72,7 +72,8 @@ using testing_support::Tmux;
 // Commands in the pane run without the settings other tests of this
 // process left in its environment (a key script there would make it
 // headless).
-const std::string kClean = "unset $(env | grep -o \"^VOSKARI_[A-Z_]*\"); ";
+const std::string kClean =
+    "unset $(env | grep -o \"^VOSKARI_[A-Z_]*\"); export LANG=C.UTF-8; ";
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -172,11 +173,8 @@ TEST_F(TerminalTest, TerminalIsGivenBackOnEveryWayOut) {
     ASSERT_TRUE(wait_for_file("after"));
     EXPECT_EQ(file("status"), std::string(c.status) + "\n");
     EXPECT_EQ(file("after"), file("before"));
-    // The last screen stays where the program left it.
-    if (c.keys != nullptr && c.keys == std::string("C-c")) {
-      EXPECT_TRUE(tmux.wait_for_text("^C"));
-      EXPECT_TRUE(tmux.wait_for_text("Terminal Check"));
-    }
+    // The program's screen goes with it: the shell's screen is back.
+    EXPECT_TRUE(tmux.wait_for_gone("Terminal Check"));
   }
 }
 

@@ -84,7 +84,9 @@ std::string shell_quoted(const std::string& text) {
 
 std::string env_command(const std::map<std::string, std::string>& variables,
                         const std::vector<std::string>& argv) {
-  std::map<std::string, std::string> all = {{"TERM", "screen"}};
+  // A user's terminal: a description and a UTF-8 locale.
+  std::map<std::string, std::string> all = {{"TERM", "screen"},
+                                            {"LANG", "C.UTF-8"}};
   for (const char* kept : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(kept)) all[kept] = value;
   for (const auto& [name, value] : variables) all[name] = value;

@@ -17,7 +17,7 @@ bool tmux_available();
 std::string shell_quoted(const std::string& text);
 
 // A shell command that runs argv with these variables and no others but
-// TERM and the host's PATH and sanitizer options.
+// TERM, a UTF-8 LANG and the host's PATH and sanitizer options.
 std::string env_command(const std::map<std::string, std::string>& variables,
                         const std::vector<std::string>& argv);
 

@@ -1,0 +1,136 @@
+#include "platform/console/terminal_caps.h"
+
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace console {
+
+namespace {
+
+// CGA colour bits (1 blue, 4 red) to ANSI colour numbers (1 red, 4 blue).
+constexpr int kCgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(int n, std::string& out) {
+  if (n >= 10) append_number(n / 10, out);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// Today's form: everything off, foreground, background, blink in one.
+std::string ansi_sgr(uint8_t attr) {
+  std::string out = "\x1b[0;";
+  out += (attr & 0x08) ? '9' : '3';
+  out += static_cast<char>('0' + kCgaToAnsi[attr & 0x07]);
+  out += ";4";
+  out += static_cast<char>('0' + kCgaToAnsi[(attr >> 4) & 0x07]);
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+  return out;
+}
+
+// A string capability, or nothing when the description lacks it.
+std::string capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+std::string with_parameters(const std::string& cap, long a, long b = 0) {
+  if (cap.empty()) return {};
+  const char* out = tiparm(cap.c_str(), a, b);
+  return out != nullptr ? out : std::string();
+}
+
+// The colours from setaf and setab; a terminal of fewer than 16 colours
+// shows the bright ones in bold.
+void colours_from_terminfo(TerminalCaps& caps) {
+  const std::string setaf = capability("setaf");
+  const std::string setab = capability("setab");
+  if (setaf.empty() || setab.empty()) return;
+  const bool sixteen = tigetnum("colors") >= 16;
+  const std::string bold = capability("bold");
+  const std::string blink = capability("blink");
+  for (int attr = 0; attr < 256; ++attr) {
+    const int fg = kCgaToAnsi[attr & 0x07];
+    const bool bright = (attr & 0x08) != 0;
+    std::string sgr = caps.reset;
+    if (bright && !sixteen) sgr += bold;
+    if (attr & 0x80) sgr += blink;
+    sgr += with_parameters(setaf, bright && sixteen ? fg + 8 : fg);
+    sgr += with_parameters(setab, kCgaToAnsi[(attr >> 4) & 0x07]);
+    caps.sgr[attr] = sgr;
+  }
+}
+
+void take(std::string& field, const char* name) {
+  std::string value = capability(name);
+  if (!value.empty()) field = std::move(value);
+}
+
+}  // namespace
+
+void TerminalCaps::append_move(int row, int col, std::string& out) const {
+  if (!cup_.empty()) {
+    out += with_parameters(cup_, row, col);
+    return;
+  }
+  out += "\x1b[";
+  append_number(row + 1, out);
+  out += ';';
+  append_number(col + 1, out);
+  out += 'H';
+}
+
+const TerminalCaps& TerminalCaps::fallback() {
+  static const TerminalCaps caps = [] {
+    TerminalCaps c;
+    c.enter_screen = "\x1b[?1049h";
+    c.leave_screen = "\x1b[?1049l";
+    c.hide_cursor = "\x1b[?25l";
+    c.show_cursor = "\x1b[?25h";
+    c.clear = "\x1b[H\x1b[2J";
+    c.reset = "\x1b[0m";
+    for (int attr = 0; attr < 256; ++attr)
+      c.sgr[attr] = ansi_sgr(static_cast<uint8_t>(attr));
+    return c;
+  }();
+  return caps;
+}
+
+std::optional<TerminalCaps> TerminalCaps::for_terminal(const char* term,
+                                                       std::string& why) {
+  if (term == nullptr || *term == '\0') {
+    why = "TERM is not set, so the screen cannot be drawn";
+    return std::nullopt;
+  }
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
+    // No description: the common sequences, except for a terminal known
+    // to have none.
+    if (std::strcmp(term, "dumb") != 0) return fallback();
+    why = std::string("the terminal TERM=") + term + " cannot place the cursor";
+    return std::nullopt;
+  }
+  const std::string cup = capability("cup");
+  if (cup.empty()) {
+    why = std::string("the terminal TERM=") + term + " cannot place the cursor";
+    return std::nullopt;
+  }
+  TerminalCaps caps = fallback();
+  // The ANSI form is written without a call per move.
+  if (with_parameters(cup, 4, 7) != "\x1b[5;8H" ||
+      with_parameters(cup, 24, 79) != "\x1b[25;80H")
+    caps.cup_ = cup;
+  caps.enter_screen = capability("smcup");
+  caps.leave_screen = capability("rmcup");
+  caps.hide_cursor = capability("civis");
+  caps.show_cursor = capability("cnorm");
+  take(caps.clear, "clear");
+  take(caps.reset, "sgr0");
+  colours_from_terminfo(caps);
+  return caps;
+}
+
+}  // namespace console
