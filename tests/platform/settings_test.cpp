@@ -202,7 +202,10 @@ TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {
                {"10001", 200}, {"fast", 200}, {"-5", 200}};
   for (const auto& c : cases) {
     ::setenv("VOSKARI_ESC_DELAY", c.text, 1);
-    EXPECT_EQ(read().esc_delay_ms, c.delay_ms) << '"' << c.text << '"';
+    const Settings s = read();
+    EXPECT_EQ(s.esc_delay_ms, c.delay_ms) << '"' << c.text << '"';
+    // A value that cannot be used is named at start-up.
+    EXPECT_EQ(s.problems.size(), c.delay_ms == 200 ? 1u : 0u) << c.text;
   }
 }
 
