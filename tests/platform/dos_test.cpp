@@ -13,6 +13,7 @@
 #include "platform/dos/open_file.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
+#include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
 
 namespace dos {
@@ -55,16 +56,9 @@ class FakeConsole : public console::Console {
   console::Screen screen_{block_};
 };
 
-class DosTest : public ::testing::Test {
+class DosTest : public testing_support::TempDrives {
  protected:
-  DosTest() {
-    settings_.drives[2] = drive_.path();
-    settings_.start_dir = drive_.path();
-    settings_.home = data_.path();
-    settings_.data_dir = data_.path();
-    settings_.tools_dir = data_.path();
-    settings_.printer = data_.path() + "/printer.out";
-  }
+  DosTest() { settings_.printer = data_.path() + "/printer.out"; }
   Dos& boot() {
     dos_ = std::make_unique<Dos>(settings_, console_);
     return *dos_;
@@ -76,9 +70,6 @@ class DosTest : public ::testing::Test {
     for (const char c : text) dos.char_out(static_cast<uint8_t>(c));
   }
 
-  testing_support::TempDir drive_;
-  testing_support::TempDir data_;
-  platform::Settings settings_;
   FakeConsole console_;
   std::unique_ptr<Dos> dos_;
 };
@@ -158,7 +149,7 @@ TEST_F(DosTest, DeviceNamesOpenDevicesInAnyFolder) {
     EXPECT_TRUE(dos.file_of(h.value)->is_device()) << name;
     dos.close(h.value);
   }
-  EXPECT_FALSE(drive_.exists("nul.txt"));
+  EXPECT_FALSE(c_.exists("nul.txt"));
   const auto con = dos.create("con", 0);
   dos.write(con.value, bytes("hi"), 2);
   EXPECT_EQ(console_.shown, "hi");
@@ -181,7 +172,7 @@ TEST_F(DosTest, ReadingConHandsOutATypedLineWithCrLf) {
 
 TEST_F(DosTest, KeyboardInputFollowsARedirectedStandardInput) {
   console_.keys = "k";
-  drive_.write("in.txt", "ab\r\ncd\nz");
+  c_.write("in.txt", "ab\r\ncd\nz");
   Dos& dos = boot();
   EXPECT_EQ(dos.char_in_no_echo(), 'k');
   const auto file = dos.open("C:\\IN.TXT", 0);
@@ -199,7 +190,7 @@ TEST_F(DosTest, KeyboardInputFollowsARedirectedStandardInput) {
 }
 
 TEST_F(DosTest, RedirectedLineInputKeepsToTheCapacity) {
-  drive_.write("in.txt", "abcdefgh\r\nnext\r\n");
+  c_.write("in.txt", "abcdefgh\r\nnext\r\n");
   Dos& dos = boot();
   dos.force_duplicate(dos.open("C:\\IN.TXT", 0).value, 0);
   uint8_t line[2 + 8] = {5};
@@ -224,7 +215,7 @@ TEST_F(DosTest, FileServicesReachTheDrives) {
   dos.close(h.value);
   dos.close(dup.value);
   dos.close(other.value);
-  EXPECT_EQ(drive_.read("new.txt"), "hello");
+  EXPECT_EQ(c_.read("new.txt"), "hello");
 
   // Bad handles and access codes are refused before anything is touched.
   uint8_t buffer[4];
@@ -237,13 +228,13 @@ TEST_F(DosTest, FileServicesReachTheDrives) {
 }
 
 TEST_F(DosTest, CreateWithNoFreeHandleLeavesTheFileAlone) {
-  drive_.write("keep.txt", "data");
+  c_.write("keep.txt", "data");
   Dos& dos = boot();
   while (dos.duplicate(1)) {
   }
   EXPECT_EQ(dos.create("C:\\KEEP.TXT", 0).error, Error::TooManyOpenFiles);
   EXPECT_EQ(dos.open("NUL", 0).error, Error::TooManyOpenFiles);
-  EXPECT_EQ(drive_.read("keep.txt"), "data");
+  EXPECT_EQ(c_.read("keep.txt"), "data");
 }
 
 TEST_F(DosTest, MemoryAndEnvironmentAsAProgramFindsThem) {

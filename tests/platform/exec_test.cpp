@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
+#include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -34,17 +35,8 @@ std::string field(const std::string& log, const std::string& name) {
   return log.substr(start, log.find('\n', start) - start);
 }
 
-class Exec : public ::testing::Test {
+class Exec : public testing_support::TempDrives {
  protected:
-  Exec() {
-    settings_.keys = "";
-    settings_.drives[2] = c_.path();
-    settings_.home = c_.path();
-    settings_.start_dir = c_.path();
-    settings_.data_dir = data_.path();
-    settings_.tools_dir = data_.path();
-  }
-
   dos::Dos& dos() {
     if (!machine_) machine_ = std::make_unique<platform::Machine>(settings_);
     return machine_->dos();
@@ -67,8 +59,6 @@ class Exec : public ::testing::Test {
     return dos::ExecBlock{0, tail_, fcb1_, fcb2_};
   }
 
-  TempDir c_, data_;
-  platform::Settings settings_;
   std::unique_ptr<platform::Machine> machine_;
   uint8_t tail_[300] = {};
   uint8_t fcb1_[37] = {1,   'F', 'I', 'L', 'E', ' ',

@@ -18,6 +18,7 @@
 #include "platform/dos/file_system.h"
 #include "platform/dos/host_file.h"
 #include "platform/settings.h"
+#include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
 
 namespace dos {
@@ -25,15 +26,14 @@ namespace {
 
 using testing_support::TempDir;
 
-class HostFiles : public ::testing::Test {
+class HostFiles : public testing_support::TempDrives {
  protected:
-  platform::Settings settings() const {
-    platform::Settings s;
-    s.start_dir = c_.path();
-    s.drives[2] = c_.path();
-    s.drives[0] = a_.path();
-    s.drives[3] = d_.path();
-    return s;
+  // C: with a diskette A: and a fixed D: (the file system below is made
+  // before a constructor body would run).
+  const platform::Settings& settings() {
+    map('A', a_);
+    map('D', d_);
+    return settings_;
   }
   std::string host(const std::string& relative) const {
     return c_.path() + "/" + relative;
@@ -54,7 +54,6 @@ class HostFiles : public ::testing::Test {
     return put && put.value == bytes.size() ? "ok" : "short";
   }
 
-  TempDir c_, a_, d_;
   FileSystem fs_{settings()};
 };
 

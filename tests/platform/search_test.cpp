@@ -10,6 +10,7 @@
 
 #include "platform/dos/file_system.h"
 #include "platform/settings.h"
+#include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
 
 namespace dos {
@@ -18,16 +19,8 @@ namespace {
 using testing_support::TempDir;
 
 // Drive C: on a temporary folder.
-class Search : public ::testing::Test {
+class Search : public testing_support::TempDrives {
  protected:
-  platform::Settings settings() const {
-    platform::Settings s;
-    s.start_dir = c_.path();
-    s.drives[2] = c_.path();
-    s.data_dir = data_.path();
-    return s;
-  }
-
   // Every name a search finds, in the order found.
   std::vector<std::string> names(const char* pattern, uint8_t attributes = 0) {
     std::vector<std::string> found;
@@ -42,8 +35,7 @@ class Search : public ::testing::Test {
     return {v.begin(), v.end()};
   }
 
-  TempDir c_, data_;
-  FileSystem fs_{settings()};
+  FileSystem fs_{settings_};
 };
 
 using Names = std::set<std::string>;
