@@ -1,6 +1,8 @@
 #include "platform/dos/disk_records.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@ namespace dos {
 namespace {
 
 constexpr size_t kLabelLength = 11;
+// Far more than the records of any disk; a larger file is not records.
+constexpr off_t kMostRecordBytes = 4 << 20;
 
 // Record values are one line each: '%' and line breaks are escaped.
 std::string escape_line(std::string_view text) {
@@ -66,16 +70,21 @@ bool valid_label(std::string_view label) {
   return true;
 }
 
-DiskRecords::DiskRecords(std::string root) : root_(std::move(root)) {}
+DiskRecords::DiskRecords(std::string root, bool writes)
+    : root_(std::move(root)), writes_(writes) {}
 
 std::string DiskRecords::file() const {
   return root_ + "/" + std::string(kDiskRecordsName);
 }
 
+// Opened as every host file the drive opens: never through a link, never
+// waiting on a fifo, regular files only. Anything else under the name is
+// no records at all.
 void DiskRecords::refresh() {
   const std::string path = file();
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMostRecordBytes) {
     records_ = Records{};
     return;
   }
@@ -83,31 +92,45 @@ void DiskRecords::refresh() {
       records_.size == st.st_size && same_stamp(records_.mtime, st.st_mtim))
     return;
   Records fresh{};
-  fresh.exists = true;
   fresh.inode = st.st_ino;
   fresh.size = st.st_size;
   fresh.mtime = st.st_mtim;
-  if (FILE* in = std::fopen(path.c_str(), "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-      std::string_view text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-      const size_t blank = text.find(' ');
-      if (blank == std::string_view::npos) continue;
-      const std::string_view key = text.substr(0, blank);
-      const std::string value = unescape_line(text.substr(blank + 1));
-      if (key == "label" && valid_label(value)) fresh.label = value;
-      if (key == "serial")
-        fresh.serial = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
-      if (key == "system") fresh.system.insert(value);
-    }
-    std::fclose(in);
-  }
+  fresh.exists = read_records(path, fresh);
   records_ = std::move(fresh);
 }
 
-Status DiskRecords::save() {
+bool DiskRecords::read_records(const std::string& path, Records& into) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  FILE* in =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+  if (in == nullptr) {
+    close(fd);
+    return false;
+  }
+  char line[4096];
+  off_t taken = 0;
+  while (taken <= kMostRecordBytes && std::fgets(line, sizeof line, in)) {
+    std::string_view text(line);
+    taken += off_t(text.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.remove_suffix(1);
+    const size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view key = text.substr(0, blank);
+    const std::string value = unescape_line(text.substr(blank + 1));
+    if (key == "label" && valid_label(value)) into.label = value;
+    if (key == "serial")
+      into.serial = uint32_t(std::strtoul(value.c_str(), nullptr, 16));
+    if (key == "system") into.system.insert(value);
+  }
+  std::fclose(in);
+  return true;
+}
+
+std::string DiskRecords::text() const {
   std::string text;
   if (!records_.label.empty())
     text += "label " + escape_line(records_.label) + "\n";
@@ -118,12 +141,29 @@ Status DiskRecords::save() {
   }
   for (const std::string& s : records_.system)
     text += "system " + escape_line(s) + "\n";
-  FILE* out = std::fopen(file().c_str(), "w");
-  if (out == nullptr) return Status{Error::AccessDenied};
-  const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  const bool closed = std::fclose(out) == 0;
+  return text;
+}
+
+// Written beside the records and renamed over them, so that a link, a
+// fifo or anything else under the name is replaced, never written through.
+Status DiskRecords::save() {
+  if (!writes_) return Status{Error::AccessDenied};
+  const std::string path = file();
+  const std::string fresh = path + ".new";
+  const std::string bytes = text();
+  unlink(fresh.c_str());  // a leftover, or a link: removed, never followed
+  const int fd = ::open(
+      fresh.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return Status{Error::AccessDenied};
+  const bool written =
+      write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  const bool closed = close(fd) == 0;
+  const bool placed =
+      written && closed && std::rename(fresh.c_str(), path.c_str()) == 0;
+  if (!placed) unlink(fresh.c_str());
   records_.exists = false;  // read back on next use, with its new stamp
-  return ok && closed ? Status{} : Status{Error::AccessDenied};
+  return placed ? Status{} : Status{Error::AccessDenied};
 }
 
 const std::string& DiskRecords::label() {

@@ -23,7 +23,9 @@ bool valid_label(std::string_view label);
 
 class DiskRecords {
  public:
-  explicit DiskRecords(std::string root);
+  // Without writes the records are only read: every change fails with
+  // AccessDenied and no file is made.
+  DiskRecords(std::string root, bool writes);
 
   // Reads the file again when it changed since last read (or vanished).
   void refresh();
@@ -53,9 +55,12 @@ class DiskRecords {
   };
 
   std::string file() const;
+  static bool read_records(const std::string& path, Records& into);
+  std::string text() const;
   Status save();
 
   std::string root_;
+  bool writes_ = false;
   Records records_;
 };
 

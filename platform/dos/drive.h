@@ -146,6 +146,9 @@ class Drive {
 
   // Whether the disk refuses every change (a write-protected diskette).
   virtual bool write_protected() = 0;
+  // Whether the disk can keep a label of its own; set_volume_label fails
+  // with AccessDenied where it cannot.
+  virtual bool keeps_label() const { return true; }
   // Where the disk lives on the host, resolved (a folder, an image file);
   // only to tell when two drives share one disk (see disk_holds).
   virtual std::string location() const = 0;

@@ -100,12 +100,17 @@ std::string dos_path_text(const DosPath& path) {
   return text;
 }
 
-void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette) {
+// Only a diskette, or a fixed drive the user mapped, keeps disk records: a
+// default drive is a folder of the user's (the home folder) and gets none.
+void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
+                           bool mapped) {
   Slot& slot = drives[letter];
   slot.root = std::move(root);
   slot.diskette = diskette;
+  slot.mapped = mapped && !diskette;
   slot.cwd.clear();
-  slot.drive = std::make_unique<HostDrive>(slot.root, diskette);
+  slot.drive =
+      std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
 }
 
 void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
@@ -132,7 +137,7 @@ void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
     std::string root = *folder;
     if (root[0] != '/' && !settings.start_dir.empty())
       root = settings.start_dir + "/" + root;
-    map(i, root, i < 2);
+    map(i, root, i < 2, true);
   }
   take_start_folder(start);
 }
@@ -165,7 +170,8 @@ void FileSystem::Impl::take_start_folder(const std::string& start) {
     }
 }
 
-// "V1;C;A=d,<root>,<cwd>;..." with roots and directories escaped.
+// "V1;C;A=d,<root>,<cwd>;..." with roots and directories escaped; the kind
+// is d (diskette), m (fixed, mapped by a setting) or f (fixed).
 bool FileSystem::Impl::import_state(std::string_view text) {
   const auto fields = split(text, ';');
   if (fields.size() < 2 || fields[0] != kStateVersion || fields[1].size() != 1)
@@ -185,10 +191,11 @@ bool FileSystem::Impl::import_state(std::string_view text) {
     const char kind = parts[0][2];
     const auto root = unescape(parts[1]);
     const auto cwd = unescape(parts[2]);
-    if (letter < 0 || letter >= kLetters || (kind != 'd' && kind != 'f') ||
-        !root || root->empty() || !cwd)
+    if (letter < 0 || letter >= kLetters ||
+        std::string_view("dfm").find(kind) == std::string_view::npos || !root ||
+        root->empty() || !cwd)
       return fail();
-    map(uint8_t(letter), *root, kind == 'd');
+    map(uint8_t(letter), *root, kind == 'd', kind == 'm');
     for (std::string_view name : split(*cwd, '\\')) {
       if (name.empty()) continue;
       auto parsed = parse_name(name, false);
@@ -219,7 +226,7 @@ std::string FileSystem::export_state() const {
     if (!slot.drive) continue;
     text += ';';
     text += char('A' + i);
-    text += slot.diskette ? "=d," : "=f,";
+    text += slot.diskette ? "=d," : slot.mapped ? "=m," : "=f,";
     text += escape(slot.root) + "," + escape(dos_path_text(slot.cwd));
   }
   return text;

@@ -33,6 +33,7 @@ struct FileSystem::Impl {
     std::unique_ptr<Drive> drive;
     std::string root;
     bool diskette = false;
+    bool mapped = false;  // a fixed drive the user mapped with a setting
     DosPath cwd;
   };
   // A DOS path text taken apart: its drive and the names after it.
@@ -52,7 +53,8 @@ struct FileSystem::Impl {
   std::vector<std::pair<uint8_t, DosPath>> folders;
   std::unordered_map<std::string, uint32_t> folder_keys;
 
-  void map(uint8_t letter, std::string root, bool diskette);
+  void map(uint8_t letter, std::string root, bool diskette,
+           bool mapped = false);
   void map_defaults(const platform::Settings& settings);
   void take_start_folder(const std::string& start);
   bool import_state(std::string_view text);

@@ -93,11 +93,12 @@ std::string HostDrive::Place::relative() const {
   return join(folder.relative, entry().host_name);
 }
 
-HostDrive::HostDrive(std::string root, bool diskette)
+HostDrive::HostDrive(std::string root, bool diskette, bool keeps_records)
     : root_(without_trailing_slash(std::move(root))),
       diskette_(diskette),
+      keeps_records_(keeps_records),
       euid_(geteuid()),
-      records_(root_) {}
+      records_(root_, keeps_records) {}
 
 std::shared_ptr<Listing> HostDrive::root_listing() {
   auto listing = cache_.get(root_);
@@ -553,16 +554,10 @@ Status HostDrive::set_volume_label(std::string_view label) {
 
 Result<uint32_t> HostDrive::serial_number() {
   if (const auto kept = records_.serial()) return Result<uint32_t>{*kept};
-  // A fixed drive keeps no records unasked: its number comes from its root.
+  // A query writes nothing: until a format gives the disk a number of its
+  // own, the number comes from its root.
   const uint64_t seed = std::hash<std::string>{}(root_);
-  if (!diskette_) return Result<uint32_t>{uint32_t(seed ^ (seed >> 32))};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const uint64_t mixed =
-      seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
-  const auto serial = uint32_t(mixed ^ (mixed >> 32));
-  if (root_listing()) records_.set_serial(serial);
-  return Result<uint32_t>{serial};
+  return Result<uint32_t>{uint32_t(seed ^ (seed >> 32))};
 }
 
 Status HostDrive::set_serial_number(uint32_t serial) {

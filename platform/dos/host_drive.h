@@ -24,8 +24,10 @@ inline constexpr uint16_t kDisketteClusters = 2847;
 class HostDrive final : public Drive {
  public:
   // The folder root stands for the drive; a diskette's folder is made
-  // (with its parents) when first needed.
-  HostDrive(std::string root, bool diskette);
+  // (with its parents) when first needed. Without keeps_records the drive
+  // writes no records file: it has no label, serial or system marks of
+  // its own.
+  HostDrive(std::string root, bool diskette, bool keeps_records);
 
   const std::string& root() const { return root_; }
   // The DOS path of a host folder below the root, given as its host names;
@@ -55,6 +57,7 @@ class HostDrive final : public Drive {
 
   // The disk tools' work, in host_drive_tools.cpp.
   bool write_protected() override;
+  bool keeps_label() const override { return keeps_records_; }
   std::string location() const override;
   Result<uint32_t> format(const FormatRequest& request) override;
   Status copy_to(Drive& target) override;
@@ -104,6 +107,7 @@ class HostDrive final : public Drive {
 
   std::string root_;
   bool diskette_ = false;
+  bool keeps_records_ = false;
   uid_t euid_ = 0;
   ListingCache cache_;
   DiskRecords records_;

@@ -332,3 +332,81 @@ TEST_F(DiskTools, FolderRightsNeitherStopAFormatNorHideFromACopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Checks, listings and a label left as it was write nothing: no records
+// file appears on the diskette, and none in the home folder (C:).
+TEST_F(DiskTools, QueriesWriteNothing) {
+  session.drive('A').write("NOTE.TXT", "n");
+  struct {
+    const char* tool;
+    const char* keys;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"chkdsk.exe", "", {"A:"}},
+      {"chkdsk.exe", "", {"C:"}},
+      {"label.exe", "{Enter}", {"A:"}},
+  };
+  for (const auto& c : cases) {
+    RunResult run = session.run(c.tool, c.keys, c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.tool << shown(run);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a(".voskari-disk"))));
+  EXPECT_FALSE(session.drive('C').exists(".voskari-disk"));
+  // The serial number shown stays the same from run to run all the same.
+  RunResult one = session.run("label.exe", "{Enter}", {"A:"});
+  RunResult two = session.run("label.exe", "{Enter}", {"A:"});
+  const std::string serial = " Volume Serial Number is ";
+  const std::string first = shown(one).substr(shown(one).find(serial), 34);
+  EXPECT_EQ(first, shown(two).substr(shown(two).find(serial), 34));
+}
+
+// The home folder stands as C: by default: LABEL refuses to write records
+// there, and labels a fixed drive the user mapped with a setting.
+TEST_F(DiskTools, LabelWritesOnlyOnAMappedFixedDrive) {
+  RunResult home = session.run("label.exe", "HOME{Enter}", {"C:"});
+  EXPECT_EQ(home.exit_code, 4) << shown(home);
+  EXPECT_NE(shown(home).find("Drive C: is a folder of your own and keeps no "
+                             "volume label;"),
+            std::string::npos)
+      << shown(home);
+  EXPECT_FALSE(session.drive('C').exists(".voskari-disk"));
+
+  session.set("VOSKARI_DRIVE_D", outside.path());
+  RunResult mapped = session.run("label.exe", "WORK{Enter}", {"D:"});
+  EXPECT_EQ(mapped.exit_code, 0) << shown(mapped);
+  RunResult again = session.run("label.exe", "{Enter}", {"D:"});
+  EXPECT_NE(shown(again).find(" Volume in drive D is WORK"), std::string::npos)
+      << shown(again);
+}
+
+// A records file that is a link, a fifo or a link to an endless device is
+// never written through nor waited on: the tools finish, the outside file
+// keeps its bytes, and a new label replaces the link with records.
+TEST_F(DiskTools, RecordsFileIsNeverWrittenThroughOrWaitedOn) {
+  const std::string target = outside.write("outside.txt", "keep me");
+  fs::create_symlink(target, a(".voskari-disk"));
+  EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+  EXPECT_EQ(session.run("sys.com", "", {"A:"}).exit_code, 0);
+  RunResult label = session.run("label.exe", "MINE{Enter}", {"A:"});
+  EXPECT_EQ(label.exit_code, 0) << shown(label);
+  EXPECT_EQ(outside.read("outside.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(a(".voskari-disk"))));
+  RunResult check = session.run("chkdsk.exe", "", {"A:"});
+  EXPECT_NE(shown(check).find(" Volume MINE"), std::string::npos)
+      << shown(check);
+
+  for (const char* kind : {"fifo", "zero"}) {
+    fs::remove(a(".voskari-disk"));
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo(a(".voskari-disk").c_str(), 0600), 0);
+    else
+      fs::create_symlink("/dev/zero", a(".voskari-disk"));
+    RunResult run = session.run("chkdsk.exe", "", {"A:"});
+    EXPECT_EQ(run.exit_code, 0) << kind << shown(run);
+    EXPECT_EQ(shown(run).find(" Volume MINE"), std::string::npos) << kind;
+  }
+}
+
+}  // namespace

@@ -25,6 +25,14 @@ int main(int argc, char** argv) {
     tools::say_write_protected(tool, drive);
     tool.finish(4);
   }
+  if (!disk.keeps_label()) {
+    const std::string setting = "VOSKARI_DRIVE_" + letter;
+    tool.say("Drive " + letter +
+             ": is a folder of your own and keeps no volume label;\n"
+             "map a folder to it with " +
+             setting + " to label it. Nothing was changed.\n");
+    tool.finish(4);
+  }
   std::string fresh = tools::ask_volume_label(tool);
   if (fresh == label) tool.finish(0);  // nothing to write
   if (fresh.empty() &&
