@@ -11,6 +11,10 @@
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 
+namespace dos {
+struct JobFailure;
+}
+
 namespace filemenu {
 
 using scriptrt::TextSlot;
@@ -127,6 +131,7 @@ class FileMenu : scriptrt::MenuScript {
   Flow print_file();
   bool print_matches_to_printer();
   Flow report_printer_not_ready();
+  Flow report_print_failure(const dos::JobFailure& failure);
 
   // Directory.
   Flow cmd_directory();

@@ -1,5 +1,9 @@
 // View Text File and Print Text File.
+#include <string>
+#include <vector>
+
 #include "filemenu/file_menu.h"
+#include "platform/dos/printer.h"
 #include "platform/machine.h"
 
 namespace filemenu {
@@ -7,6 +11,28 @@ namespace filemenu {
 namespace {
 
 constexpr uint8_t kFormFeed = 12;
+constexpr size_t kLineWidth = 79;  // a full 80th column would move the cursor
+
+// A host text as plain ASCII for a screen line: what could act as a
+// control, an escape or a glyph of another character set shows as "?".
+std::string shown(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool plain = c >= ' ' && c <= '~' && c != '\\';
+    line.push_back(plain ? c : '?');
+  }
+  return line;
+}
+
+// A text cut to a width; a long one keeps its end (a file's name) when
+// keep_end, else its start.
+std::string fitted(const std::string& text, size_t width = kLineWidth,
+                   bool keep_end = false) {
+  if (text.size() <= width) return text;
+  const size_t room = width - 3;
+  if (keep_end) return "..." + text.substr(text.size() - room);
+  return text.substr(0, room) + "...";
+}
 
 }  // namespace
 
@@ -81,7 +107,8 @@ Flow FileMenu::print_file() {
   dos::Dos& dos = rt_.machine.dos();
   if (!print_matches_to_printer()) return report_printer_not_ready();
   dos.printer_out(kFormFeed);
-  return Flow::ShowMenu;
+  const auto failure = dos.printer().end_job();
+  return failure ? report_print_failure(*failure) : Flow::ShowMenu;
 }
 
 // Standard output goes to the printer for the copies, and only when every
@@ -97,6 +124,23 @@ bool FileMenu::print_matches_to_printer() {
                                           rt_.files.found_path(), "CON"));
   rt_.console.restore_output_mode();
   return true;
+}
+
+// Above the printer message, bottom line up: where the job is kept, what
+// the printer command said, what went wrong.
+Flow FileMenu::report_print_failure(const dos::JobFailure& failure) {
+  const std::string kept = "Print job kept in ";
+  std::vector<std::string> lines = {kept + fitted(shown(failure.job),
+                                                  kLineWidth - kept.size(),
+                                                  /*keep_end=*/true)};
+  if (!failure.messages.empty())
+    lines.push_back(fitted(shown(failure.messages)));
+  lines.push_back(fitted(shown(failure.reason)));
+  int row = 24;
+  for (const std::string& line : lines) {
+    print_at(std::to_string(row--).c_str(), "1", line.c_str());
+  }
+  return report_printer_not_ready();
 }
 
 Flow FileMenu::report_printer_not_ready() {

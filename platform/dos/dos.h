@@ -208,6 +208,7 @@ class Dos {
   console::Console& console() { return console_; }
   ems::Manager* ems() { return ems_.get(); }
   FileSystem& files() { return *files_; }
+  Printer& printer() { return *printer_; }
   Environment& environment() { return *environment_; }
 
  private:

@@ -1,4 +1,5 @@
-// The printer: a host file or a command fed through a pipe.
+// The printer: each job kept in a file of its own, then handed to a host
+// file or to a command.
 #include "platform/dos/printer.h"
 
 #include <errno.h>
@@ -7,9 +8,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos/spawn.h"
@@ -19,6 +22,9 @@ extern char** environ;
 
 namespace dos {
 namespace {
+
+constexpr char kJobEnding[] = ".prn";
+constexpr char kMessagesEnding[] = ".err";
 
 // mkdir -p of the folder that holds a file.
 void make_parent_folders(const std::string& file) {
@@ -33,83 +39,124 @@ Error file_error(int error) {
                                              : Error::AccessDenied;
 }
 
-Error spawn_error(int error) {
-  return error == ENOENT || error == ENOTDIR ? Error::FileNotFound
-                                             : Error::AccessDenied;
+// "print-20260101-120000", the time the job began.
+std::string job_stem(const std::string& folder) {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "print-%Y%m%d-%H%M%S", &local);
+  return folder + "/" + stamp;
 }
 
-// The command reads the pipe; its own output would garble the screen, so
-// it goes nowhere. We ignore SIGPIPE and SIGXFSZ; the command must not
-// inherit that.
+// A new job file, private to the user, never one that is there already;
+// a second job within a second gets "-2" and so on.
+int create_job_file(const std::string& folder, std::string& path) {
+  const std::string stem = job_stem(folder);
+  for (int n = 1; n < 1000; ++n) {
+    path = stem + (n > 1 ? "-" + std::to_string(n) : "") + kJobEnding;
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+std::string messages_file(const std::string& job) {
+  return job.substr(0, job.size() - (sizeof kJobEnding - 1)) + kMessagesEnding;
+}
+
+// The first line of a file, or empty.
+std::string first_line(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[256] = {};
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return "";
+  const std::string text(buffer, static_cast<size_t>(n));
+  return text.substr(0, text.find('\n'));
+}
+
+// Every byte from one descriptor to the other; the errno that stopped it.
+int copy_all(int from, int to) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n =
+          ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : ENOSPC;
+      done += n;
+    }
+  }
+}
+
+std::string in_brackets(int error) {
+  return std::string(" (") + std::strerror(error) + ")";
+}
+
+// What an ended command's wait status says, when it did not succeed.
+std::optional<std::string> command_outcome(const std::string& name,
+                                           int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  if (WIFEXITED(status)) {
+    return "Printer command " + name + " ended with exit status " +
+           std::to_string(WEXITSTATUS(status));
+  }
+  return "Printer command " + name + " was ended by signal " +
+         std::to_string(WTERMSIG(status));
+}
+
+// The command reads the job file; its messages go to their own file, its
+// output (which would garble the screen) nowhere. We ignore SIGPIPE and
+// SIGXFSZ; the command must not inherit that.
 struct PrinterSpawn : SpawnSetup {
-  explicit PrinterSpawn(int input) : SpawnSetup({SIGPIPE, SIGXFSZ}) {
+  PrinterSpawn(int input, int messages) : SpawnSetup({SIGPIPE, SIGXFSZ}) {
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
                                      O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
-                                     O_WRONLY, 0);
+    if (messages >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
+                                       O_WRONLY, 0);
+    }
   }
 };
 
 }  // namespace
 
-Printer::Printer(std::string destination, bool make_folders)
-    : destination_(std::move(destination)), make_folders_(make_folders) {}
+Printer::Printer(std::string destination, std::string job_folder,
+                 bool make_folders)
+    : destination_(std::move(destination)),
+      job_folder_(std::move(job_folder)),
+      make_folders_(make_folders) {}
 
 Printer::~Printer() { close(); }
 
 std::unique_ptr<Printer> Printer::from_settings(
     const platform::Settings& settings) {
-  if (settings.printer) return std::make_unique<Printer>(*settings.printer);
-  if (platform::can_run("lp")) return std::make_unique<Printer>("|lp");
+  if (settings.printer) {
+    return std::make_unique<Printer>(*settings.printer, settings.data_dir);
+  }
+  if (platform::can_run("lp")) {
+    return std::make_unique<Printer>("|lp", settings.data_dir);
+  }
   return std::make_unique<Printer>(settings.data_dir + "/printer.txt",
-                                   /*make_folders=*/true);
+                                   settings.data_dir, /*make_folders=*/true);
 }
 
 Status Printer::open() {
   if (is_open()) return Status{};
-  if (!destination_.empty() && destination_.front() == '|') {
-    return start_command();
-  }
-  return open_file();
-}
-
-Status Printer::open_file() {
-  if (destination_.empty()) return Status{Error::PathNotFound};
-  if (make_folders_) make_parent_folders(destination_);
-  fd_ = ::open(destination_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-               0644);
+  make_parent_folders(job_folder_ + "/");
+  fd_ = create_job_file(job_folder_, job_);
   if (fd_ < 0) return Status{file_error(errno)};
-  return Status{};
-}
-
-Status Printer::start_command() {
-  const std::vector<std::string> words =
-      platform::command_words(destination_.substr(1));
-  if (words.empty()) return Status{Error::FileNotFound};
-  std::vector<char*> argv;
-  for (const std::string& word : words) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
-
-  int pipe_ends[2] = {-1, -1};
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-    return Status{Error::TooManyOpenFiles};
-  pid_t pid = -1;
-  int error = 0;
-  {
-    PrinterSpawn setup(pipe_ends[0]);
-    error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
-                         argv.data(), environ);
-  }
-  ::close(pipe_ends[0]);
-  if (error != 0) {
-    ::close(pipe_ends[1]);
-    return Status{spawn_error(error)};
-  }
-  fd_ = pipe_ends[1];
-  child_ = pid;
+  write_error_ = 0;
   return Status{};
 }
 
@@ -121,21 +168,92 @@ Result<uint16_t> Printer::write(const uint8_t* bytes, uint16_t count) {
   while (done < count) {
     const ssize_t n = ::write(fd_, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the command ended or the disk is full
+    if (n <= 0) {  // the disk is full
+      write_error_ = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done = static_cast<uint16_t>(done + n);
   }
   return Result<uint16_t>{done};
 }
 
-void Printer::close() {
-  if (fd_ >= 0) ::close(fd_);
+void Printer::close() { static_cast<void>(end_job()); }
+
+std::optional<JobFailure> Printer::end_job() {
+  if (!is_open()) return std::nullopt;
+  const std::optional<std::string> failure = hand_on();
+  ::close(fd_);
   fd_ = -1;
-  if (child_ > 0) {
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+  const std::string messages = messages_file(job_);
+  JobFailure kept{failure.value_or(""), job_, first_line(messages)};
+  job_.clear();
+  if (!failure || kept.messages.empty()) ::unlink(messages.c_str());
+  if (!failure) {
+    ::unlink(kept.job.c_str());
+    return std::nullopt;
   }
-  child_ = -1;
+  return kept;
+}
+
+std::optional<std::string> Printer::hand_on() {
+  if (write_error_ != 0) {
+    return "Print job cannot be kept whole" + in_brackets(write_error_);
+  }
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    return "Print job cannot be read back" + in_brackets(errno);
+  }
+  if (!destination_.empty() && destination_.front() == '|') {
+    return run_command(messages_file(job_));
+  }
+  return append_to_file();
+}
+
+std::optional<std::string> Printer::run_command(const std::string& messages) {
+  const std::vector<std::string> words =
+      platform::command_words(destination_.substr(1));
+  if (words.empty()) return "No printer command is set";
+  std::vector<char*> argv;
+  for (const std::string& word : words) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+
+  const int messages_fd =
+      ::open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t pid = -1;
+  int error = 0;
+  {
+    PrinterSpawn setup(fd_, messages_fd);
+    error = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes,
+                         argv.data(), environ);
+  }
+  if (messages_fd >= 0) ::close(messages_fd);
+  if (error == ENOENT) return "Printer command not found: " + words[0];
+  if (error != 0) {
+    return "Printer command cannot be started: " + words[0] +
+           in_brackets(error);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return command_outcome(words[0], status);
+}
+
+// Appended whole or not at all: a file cut short goes back to its size.
+std::optional<std::string> Printer::append_to_file() {
+  if (make_folders_) make_parent_folders(destination_);
+  const int out = ::open(destination_.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return "Printer file cannot be written" + in_brackets(errno);
+  struct stat before {};
+  const bool regular = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode);
+  const int error = copy_all(fd_, out);
+  if (error != 0 && regular) {
+    static_cast<void>(::ftruncate(out, before.st_size));
+  }
+  ::close(out);
+  if (error != 0) return "Printer file cannot be written" + in_brackets(error);
+  return std::nullopt;
 }
 
 int Printer::descriptor() {

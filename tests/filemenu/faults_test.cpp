@@ -483,17 +483,15 @@ TEST_F(Faults, PrinterThatCannotBeReachedLeavesTheScreenTheConsole) {
   struct {
     const char* name;
     std::string printer;
-    bool message;  // "Printer Not Ready" shown, a key waited for
   } cases[] = {
-      {"missing command", "|/nonexistent/lp", true},
-      {"a folder for a file", folder, true},
-      {"command that fails at once", "|/bin/false", false},
+      {"missing command", "|/nonexistent/lp"},
+      {"a folder for a file", folder},
+      {"command that fails at once", "|/bin/false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session.set("VOSKARI_PRINTER", c.printer);
-    const std::string keys = "p{Enter}{Enter}NOTE.TXT{Enter}{Enter}" +
-                             std::string(c.message ? "k" : "") + "{Esc}";
+    const std::string keys = "p{Enter}{Enter}NOTE.TXT{Enter}{Enter}k{Esc}";
     const RunResult result = session.run("filemenu", keys);
     expect_clean_exit(result);
     expect_menu_at_the_end(result);
@@ -503,14 +501,10 @@ TEST_F(Faults, PrinterThatCannotBeReachedLeavesTheScreenTheConsole) {
     EXPECT_EQ(result.output.find("Voskari"), std::string::npos)
         << result.output;
     const Screen* message = result.first_with("Printer Not Ready");
-    if (c.message) {
-      ASSERT_NE(message, nullptr) << result.last().picture();
-      EXPECT_EQ(message->text(25, 1, 39),
-                "Printer Not Ready - Any Key to Continue");
-      EXPECT_EQ(message->reason, "wait");
-    } else {
-      EXPECT_EQ(message, nullptr) << message->picture();
-    }
+    ASSERT_NE(message, nullptr) << result.last().picture();
+    EXPECT_EQ(message->text(25, 1, 39),
+              "Printer Not Ready - Any Key to Continue");
+    EXPECT_EQ(message->reason, "wait");
     EXPECT_TRUE(fs::is_empty(folder));
   }
 }

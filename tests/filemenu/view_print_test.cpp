@@ -1,9 +1,12 @@
 // View Text File and Print Text File.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tests/support/session.h"
 
@@ -106,6 +109,20 @@ TEST(FileMenuView, APatternShowsAnEmptyPage) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
+// The print jobs left in the data folder.
+std::vector<std::string> kept_jobs(Session& session) {
+  std::vector<std::string> jobs;
+  const std::string folder = session.drive('P').path() + "/voskari";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("print-", 0) == 0) jobs.push_back("voskari/" + name);
+    }
+    ::closedir(d);
+  }
+  return jobs;
+}
+
 TEST(FileMenuPrint, MatchingFilesGoBackToBackThenOneFormFeed) {
   Session session;
   const std::array<std::string, 3> texts = {"alpha\r\n", "bravo\r\n",
@@ -132,22 +149,61 @@ TEST(FileMenuPrint, MatchingFilesGoBackToBackThenOneFormFeed) {
   const Screen& menu = result.screens[result.screens.size() - 2];
   EXPECT_TRUE(menu.contains("Voskari File Utilities v1.0")) << menu.picture();
   EXPECT_EQ(printed.find("Voskari"), std::string::npos);
+  EXPECT_TRUE(kept_jobs(session).empty()) << "a printed job is not kept";
 }
 
-TEST(FileMenuPrint, APrinterThatCannotOpenIsSaidAndTheScreenStays) {
+// Whatever keeps the printer from printing, the user is told what and
+// where the job is kept; the job keeps every byte.
+TEST(FileMenuPrint, APrintThatFailsIsSaidAndItsJobIsKept) {
   Session session;
-  session.set("VOSKARI_PRINTER", "|/nonexistent/voskari-printer");
+  const std::string refuse = session.drive('P').write(
+      "refuse.sh", "#!/bin/sh\necho 'lp: printer on fire' >&2\nexit 1\n");
+  ::chmod(refuse.c_str(), 0755);
+  const std::string folder = session.drive('P').mkdir("a-folder");
+  struct {
+    std::string printer;
+    std::vector<std::string> lines;  // rows 24 - n … 23
+  } cases[] = {
+      {"|" + refuse + " -d office",
+       {"Printer command " + refuse + " ended with exit status 1",
+        "lp: printer on fire"}},
+      {"|/nonexistent/voskari-printer",
+       {"Printer command not found: /nonexistent/voskari-printer"}},
+      {folder, {"Printer file cannot be written (Is a directory)"}},
+  };
   session.drive('A').write("A.TXT", "alpha");
-  const RunResult result =
-      session.run("filemenu", "pa{Enter}{Enter}A.TXT{Enter}{Enter}k{Esc}");
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  const Screen* message = result.first_with("Printer Not Ready");
-  ASSERT_NE(message, nullptr) << result.last().picture();
-  const std::string text = "Printer Not Ready - Any Key to Continue";
-  EXPECT_EQ(message->text(25, 1, static_cast<int>(text.size() + 1)), text + " ")
-      << message->picture();
-  const Screen& menu = result.screens[result.screens.size() - 2];
-  EXPECT_TRUE(menu.contains("Voskari File Utilities v1.0")) << menu.picture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printer);
+    session.set("VOSKARI_PRINTER", c.printer);
+    const RunResult result =
+        session.run("filemenu", "pa{Enter}{Enter}A.TXT{Enter}{Enter}k{Esc}");
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const Screen* message = result.first_with("Printer Not Ready");
+    ASSERT_NE(message, nullptr) << result.last().picture();
+    EXPECT_EQ(message->text(25),
+              "Printer Not Ready - Any Key to Continue" + std::string(41, ' '))
+        << message->picture();
+    int row = 24 - static_cast<int>(c.lines.size());
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(message->text(row++, 1, line.size() + 1), line + " ")
+          << message->picture();
+    }
+    const std::vector<std::string> jobs = kept_jobs(session);
+    ASSERT_EQ(jobs.size(), c.lines.size()) << "the job, and any messages";
+    const std::string job = jobs[0].substr(0, jobs[0].size() - 4) + ".prn";
+    EXPECT_EQ(session.drive('P').read(job), "alpha\f");
+    const std::string shown = message->text(24);
+    EXPECT_EQ(shown.rfind("Print job kept in ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(job.substr(job.rfind('/') + 1) + " "),
+              std::string::npos)
+        << shown;
+    for (int r = 1; r < 24 - static_cast<int>(c.lines.size()); ++r)
+      EXPECT_EQ(message->text(r), std::string(80, ' ')) << message->picture();
+    const Screen& menu = result.screens[result.screens.size() - 2];
+    EXPECT_TRUE(menu.contains("Voskari File Utilities v1.0")) << menu.picture();
+    for (const std::string& kept : jobs)
+      ::unlink((session.drive('P').path() + "/" + kept).c_str());
+  }
 }
 
 TEST(FileMenuPrint, NothingMatchingPrintsNothing) {

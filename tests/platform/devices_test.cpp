@@ -59,7 +59,7 @@ TEST(NulDevice, TakesEverythingAndGivesNothing) {
 
 TEST(PrnDevice, HoldsThePrinterOpenUntilTheLastDeviceGoes) {
   testing_support::TempDir dir;
-  Printer printer(dir.path() + "/out.prn");
+  Printer printer(dir.path() + "/out.prn", dir.path());
   auto first = std::make_unique<PrnDevice>(printer);
   auto second = std::make_unique<PrnDevice>(printer);
   const uint8_t bytes[] = {'a', 0, 0xFF};

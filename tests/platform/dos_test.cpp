@@ -133,12 +133,13 @@ TEST_F(DosTest, PrintingThroughPrnReachesThePrinterUnchanged) {
 }
 
 TEST_F(DosTest, APrinterThatCannotOpenIsAnErrorFromCreate) {
-  settings_.printer = "|voskari-no-such-printer-command";
+  // The job folder would be below a file.
+  settings_.data_dir = data_.write("file", "") + "/voskari";
   Dos& dos = boot();
   const auto prn = dos.create("PRN", 0);
-  EXPECT_EQ(prn.error, Error::FileNotFound);
+  EXPECT_EQ(prn.error, Error::PathNotFound);
   EXPECT_EQ(dos.create("NUL", 0).value, 5) << "no handle was used up";
-  EXPECT_EQ(dos.open("c:\\any\\prn.txt", 1).error, Error::FileNotFound);
+  EXPECT_EQ(dos.open("c:\\any\\prn.txt", 1).error, Error::PathNotFound);
 }
 
 TEST_F(DosTest, DeviceNamesOpenDevicesInAnyFolder) {

@@ -1,11 +1,14 @@
 #include "platform/dos/printer.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
 #include "tests/support/session.h"
@@ -32,81 +35,174 @@ std::string script(const testing_support::TempDir& dir, const std::string& name,
   return path;
 }
 
+// The names in a folder, sorted; none when it is missing.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(Printer, AFileReceivesTheBytesAppendedUnchanged) {
   testing_support::TempDir dir;
   dir.write("printer.txt", "before|");
-  Printer printer(dir.path() + "/printer.txt");
+  Printer printer(dir.path() + "/printer.txt", dir.path() + "/jobs");
   EXPECT_EQ(send(printer, every_byte()).value, 256);
-  printer.close();
-  EXPECT_EQ(send(printer, "\f").value, 1);  // reopens on demand
+  EXPECT_FALSE(printer.end_job());
+  EXPECT_EQ(send(printer, "\f").value, 1);  // a new job on demand
   printer.close();
   EXPECT_EQ(dir.read("printer.txt"), "before|" + every_byte() + "\f");
-}
-
-TEST(Printer, AFileInAMissingFolderFailsUnlessItsFolderIsOurs) {
-  testing_support::TempDir dir;
-  const std::string path = dir.path() + "/data/voskari/printer.txt";
-  Printer user_file(path);
-  EXPECT_EQ(user_file.open().error, Error::PathNotFound);
-  EXPECT_EQ(send(user_file, "x").error, Error::PathNotFound);
-
-  Printer default_file(path, /*make_folders=*/true);
-  ASSERT_TRUE(default_file.open());
-  send(default_file, "x");
-  default_file.close();
-  EXPECT_EQ(dir.read("data/voskari/printer.txt"), "x");
+  EXPECT_TRUE(names_in(dir.path() + "/jobs").empty()) << "printed jobs go";
 }
 
 TEST(Printer, ACommandReceivesTheBytesOnItsInputAndIsWaitedFor) {
   testing_support::TempDir dir;
   // The script sleeps first: only waiting for it makes its output complete.
   const std::string capture =
-      script(dir, "capture.sh", "sleep 0.2; cat > \"$1\"");
-  Printer printer("|" + capture + "   " + dir.path() + "/out");
+      script(dir, "capture.sh", "sleep 0.2; cat > \"$1\"; echo note >&2");
+  Printer printer("|" + capture + "   " + dir.path() + "/out",
+                  dir.path() + "/jobs");
   ASSERT_TRUE(printer.open());
   EXPECT_EQ(send(printer, every_byte()).value, 256);
   EXPECT_EQ(send(printer, every_byte()).value, 256);
-  printer.close();
+  EXPECT_FALSE(printer.end_job());
   EXPECT_EQ(dir.read("out"), every_byte() + every_byte());
+  EXPECT_TRUE(names_in(dir.path() + "/jobs").empty());
 }
 
-TEST(Printer, ACommandThatCannotStartIsAnErrorFromOpen) {
+// Whatever stops a job, its bytes stay in the job file the failure names,
+// and what the command said on stderr stays beside it.
+TEST(Printer, AJobThatCannotBePrintedIsKeptAndSaid) {
   testing_support::TempDir dir;
-  const std::string not_executable = dir.write("plain.txt", "text");
+  const std::string refuse = script(dir, "refuse.sh",
+                                    "cat >/dev/null; echo 'no such queue' >&2; "
+                                    "echo second line >&2; exit 3");
+  const std::string silent = script(dir, "silent.sh", "exit 1");
+  const std::string killed = script(dir, "killed.sh", "kill -9 $$");
+  const std::string plain = dir.write("plain.txt", "text");
+  const std::string folder = dir.mkdir("a-folder");
   struct {
     std::string destination;
-    Error error;
+    std::string reason;
+    std::string messages;
   } cases[] = {
-      {"|voskari-no-such-printer-command", Error::FileNotFound},
-      {"|" + dir.path() + "/missing", Error::FileNotFound},
-      {"|", Error::FileNotFound},
-      {"|   ", Error::FileNotFound},
-      {"|" + not_executable, Error::AccessDenied},
+      {"|" + refuse + " -P office",
+       "Printer command " + refuse + " ended with exit status 3",
+       "no such queue"},
+      {"|" + silent, "Printer command " + silent + " ended with exit status 1",
+       ""},
+      {"|" + killed, "Printer command " + killed + " was ended by signal 9",
+       ""},
+      {"|voskari-no-such-printer-command",
+       "Printer command not found: voskari-no-such-printer-command", ""},
+      {"|" + plain,
+       "Printer command cannot be started: " + plain + " (Permission denied)",
+       ""},
+      {"|  ", "No printer command is set", ""},
+      {folder, "Printer file cannot be written (Is a directory)", ""},
+      {dir.path() + "/missing/printer.txt",
+       "Printer file cannot be written (No such file or directory)", ""},
+      {"/dev/full", "Printer file cannot be written (No space left on device)",
+       ""},
   };
+  const std::string jobs = dir.path() + "/jobs";
   for (const auto& c : cases) {
-    Printer printer(c.destination);
-    EXPECT_EQ(printer.open().error, c.error) << c.destination;
-    EXPECT_FALSE(printer.is_open()) << c.destination;
+    SCOPED_TRACE(c.destination);
+    Printer printer(c.destination, jobs);
+    ASSERT_EQ(send(printer, every_byte()).value, 256);
+    const std::optional<JobFailure> failure = printer.end_job();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason, c.reason);
+    EXPECT_EQ(failure->messages, c.messages);
+    ASSERT_EQ(failure->job.rfind(jobs + "/print-", 0), 0u) << failure->job;
+    EXPECT_EQ(dir.read(failure->job.substr(dir.path().size() + 1)),
+              every_byte());
+    const std::string stem = failure->job.substr(0, failure->job.size() - 4);
+    const bool messages_kept = names_in(jobs).size() == 2;
+    EXPECT_EQ(messages_kept, !c.messages.empty());
+    if (messages_kept) {
+      EXPECT_EQ(dir.read(stem.substr(dir.path().size() + 1) + ".err"),
+                "no such queue\nsecond line\n");
+    }
+    for (const std::string& name : names_in(jobs))
+      ::unlink((jobs + "/" + name).c_str());
+  }
+  EXPECT_TRUE(names_in(folder).empty());
+}
+
+TEST(Printer, JobsKeptWithinOneSecondHaveNamesOfTheirOwn) {
+  testing_support::TempDir dir;
+  std::vector<std::string> kept;
+  for (int i = 0; i < 3; ++i) {
+    Printer printer("|voskari-no-such-printer-command", dir.path());
+    send(printer, std::to_string(i));
+    kept.push_back(printer.end_job().value().job);
+  }
+  EXPECT_EQ(names_in(dir.path()).size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(dir.read(kept[i].substr(dir.path().size() + 1)),
+              std::to_string(i));
+  if (kept[0].substr(0, kept[0].size() - 4) + "-2.prn" == kept[1]) {
+    EXPECT_EQ(kept[2], kept[0].substr(0, kept[0].size() - 4) + "-3.prn");
   }
 }
 
-TEST(Printer, ACommandThatDiesGivesAShortWrite) {
-  ::signal(SIGPIPE, SIG_IGN);  // as the machine does at boot
+// Under a file-size limit of 300 bytes: a job that would take the printer
+// file past it, then a job too big for its own job file.
+bool jobs_at_the_size_limit(const std::string& folder) {
+  const rlimit limit{300, 300};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  Printer printer(folder + "/printer.txt", folder + "/jobs");
+  send(printer, every_byte());
+  const auto appended = printer.end_job();
+  Printer spool(folder + "/other.txt", folder + "/jobs");
+  const bool short_write = send(spool, std::string(400, 's')).value < 400;
+  const auto spooled = spool.end_job();
+  return appended && short_write && spooled &&
+         appended->reason ==
+             "Printer file cannot be written (File too large)" &&
+         spooled->reason == "Print job cannot be kept whole (File too large)";
+}
+
+// A job is appended whole or not at all; one that cannot be kept whole is
+// not handed on. The file-size limit stands for a full disk.
+TEST(Printer, AJobIsAppendedWholeOrNotAtAll) {
+  ::signal(SIGXFSZ, SIG_IGN);  // as the machine does at boot
   testing_support::TempDir dir;
-  Printer printer("|" + script(dir, "quit.sh", "exit 0"));
-  ASSERT_TRUE(printer.open());
-  const std::string block(60000, 'x');
-  bool short_write = false;
-  for (int i = 0; i < 10 && !short_write; ++i) {
-    short_write = send(printer, block).value < block.size();
-  }
-  EXPECT_TRUE(short_write);
-  printer.close();
+  dir.write("printer.txt", std::string(100, 'p'));
+  EXPECT_EXIT(std::exit(jobs_at_the_size_limit(dir.path()) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(dir.read("printer.txt"), std::string(100, 'p'));
+  EXPECT_FALSE(dir.exists("other.txt"));
+}
+
+TEST(Printer, AJobFolderThatCannotBeMadeIsAnErrorFromOpen) {
+  testing_support::TempDir dir;
+  const std::string file = dir.write("file", "");
+  Printer printer(dir.path() + "/printer.txt", file + "/jobs");
+  EXPECT_EQ(printer.open().error, Error::PathNotFound);
+  EXPECT_EQ(send(printer, "x").error, Error::PathNotFound);
+  EXPECT_FALSE(printer.is_open());
+}
+
+TEST(Printer, TheDefaultFileMakesItsFolder) {
+  testing_support::TempDir dir;
+  const std::string data = dir.path() + "/data/voskari";
+  Printer printer(data + "/printer.txt", data, /*make_folders=*/true);
+  send(printer, "x");
+  EXPECT_FALSE(printer.end_job());
+  EXPECT_EQ(dir.read("data/voskari/printer.txt"), "x");
 }
 
 TEST(Printer, ClosesWhenItsLastHolderLetsGo) {
   testing_support::TempDir dir;
-  Printer printer(dir.path() + "/p");
+  Printer printer(dir.path() + "/p", dir.path());
   printer.acquire();
   printer.acquire();
   ASSERT_TRUE(printer.open());
