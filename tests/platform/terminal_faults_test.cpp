@@ -1,19 +1,23 @@
 // The programs on a real terminal under faults: ended by Ctrl-C or a
 // signal at each kind of wait, a child that crashes, a terminal resized in
-// the middle of a command. Each run starts from a shell in a tmux pane
-// that records the terminal's settings before and after the program and
-// then stays for more commands.
+// the middle of a command or too small, Ctrl-Z, Ctrl-C during a copy. Each run
+// starts from a shell in a tmux pane that records the terminal's settings
+// before and after the program and then stays for more commands.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/session.h"
@@ -71,8 +75,8 @@ class TerminalFaults : public ::testing::Test {
     return root.read("log/" + name);
   }
 
-  // filemenu or diskmenu from a shell in the pane, on the drive folders.
-  std::string pane_command(const std::string& program) const {
+  // The settings of a program on the drive folders.
+  std::map<std::string, std::string> program_env() const {
     std::map<std::string, std::string> env = {
         {"HOME", at("c")},
         {"XDG_DATA_HOME", at("data")},
@@ -82,8 +86,13 @@ class TerminalFaults : public ::testing::Test {
         {"VOSKARI_PRINTER", at("data") + "/printer.txt"},
     };
     for (const auto& [name, value] : extra_env) env[name] = value;
+    return env;
+  }
+
+  // filemenu or diskmenu from a shell in the pane, on the drive folders.
+  std::string pane_command(const std::string& program) const {
     return testing_support::program_in_shell(
-        at("log"), at("c"), env,
+        at("log"), at("c"), program_env(),
         {std::string(VOSKARI_BIN_DIR) + "/" + program});
   }
 
@@ -321,6 +330,216 @@ TEST_F(TerminalFaults, ChildEndedAtItsOwnWaitLeavesTheMenuWorking) {
     tmux.keys({"Escape"});
     expect_terminal_given_back(tmux, "exit 0");
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::env_command;
+
+std::string process_children(const std::string& pid) {
+  return read_file("/proc/" + pid + "/task/" + pid + "/children");
+}
+
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+// Below 80 x 25 no key reaches the program: the Delete keystrokes of a
+// user who cannot see the screen delete nothing.
+TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
+  root.write("c/JUNK.TXT", "keep me");
+  Tmux tmux(pane_command("filemenu"), 79, 25);
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text(
+      "Voskari needs a terminal of at least 80 x 25; this one is 79 x 25."));
+  EXPECT_TRUE(tmux.wait_for_text(
+      "Make the window at least 80 x 25, or press Ctrl-C to leave."));
+  for (const char* key :
+       {"d", "Enter", "Enter", "JUNK.TXT", "Enter", "Enter", "Enter"})
+    tmux.keys({key});
+  tmux.resize(80, 25);
+  ASSERT_TRUE(tmux.wait_for_text(kFileMenuTitle));
+  EXPECT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  EXPECT_TRUE(root.exists("c/JUNK.TXT"));
+  // Ctrl-C still ends it while it is too small.
+  tmux.resize(79, 25);
+  ASSERT_TRUE(tmux.wait_for_text("this one is 79 x 25"));
+  tmux.keys({"C-c"});
+  expect_terminal_given_back(tmux, "exit 130");
+  EXPECT_TRUE(root.exists("c/JUNK.TXT"));
+}
+
+// Ctrl-Z in an interactive shell: the shell says Stopped and has its
+// cooked terminal and its own screen; fg brings the screen back whole and
+// the program takes keys. With a tool running, the whole family stops.
+TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
+  if (std::system("command -v bash >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "bash is not installed";
+  struct {
+    const char* program;
+    std::vector<std::string> keys;
+    const char* shown;  // the wait Ctrl-Z is typed at
+    std::vector<std::string> next;
+    const char* after;  // what the next keys bring
+  } cases[] = {
+      {"filemenu", {}, "[ESC]  To Exit", {"c"}, "(Include Colon : )"},
+      {"diskmenu",
+       {"f", "a", "n"},
+       "and press ENTER when ready...",
+       {"Enter"},
+       "Format another (Y/N)?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    Tmux tmux(
+        "env -i PATH=\"$PATH\" TERM=screen LANG=C.UTF-8 PS1='$ ' "
+        "bash --norc --noprofile -i");
+    ASSERT_TRUE(tmux.started());
+    tmux.type("echo shell-text-$((6*7))");
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("shell-text-42"));
+    tmux.type(env_command(program_env(),
+                          {std::string(VOSKARI_BIN_DIR) + "/" + c.program}));
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Voskari"));
+    if (!c.keys.empty()) tmux.keys(c.keys);
+    ASSERT_TRUE(tmux.wait_for_text(c.shown));
+    const std::string before = tmux.screen(true);
+
+    tmux.keys({"C-z"});
+    ASSERT_TRUE(tmux.wait_for_text("Stopped"));
+    EXPECT_TRUE(tmux.wait_for_text("shell-text-42"));
+    EXPECT_EQ(tmux.screen().find(c.shown), std::string::npos);
+    tmux.type("stty -a > " + log("stopped"));
+    tmux.keys({"Enter"});
+    ASSERT_TRUE(wait_for_log("stopped"));
+    EXPECT_TRUE(setting_on(read_log("stopped"), "icanon"));
+    EXPECT_TRUE(setting_on(read_log("stopped"), "echo"));
+
+    tmux.type("fg");
+    tmux.keys({"Enter"});
+    EXPECT_TRUE(tmux.wait_for(
+        [&](const std::string&) { return tmux.screen(true) == before; },
+        "the screen as it was before the stop"));
+    tmux.keys(c.next);
+    EXPECT_TRUE(tmux.wait_for_text(c.after));
+  }
+}
+
+// Ctrl-C typed during a long Copy ends the program when the file being
+// copied is done: every target there is whole, and the rest is not begun.
+TEST_F(TerminalFaults, CtrlCDuringACopyEndsBetweenTwoFiles) {
+  constexpr int kFiles = 40;
+  constexpr off_t kSize = 16 << 20;
+  root.mkdir("c/src");
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c/src/f%02d.dat", i);
+    const std::string path = root.write(name, "");
+    ASSERT_EQ(truncate(path.c_str(), kSize), 0);  // sparse: quick to make
+  }
+  Tmux tmux(pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text(kFileMenuTitle));
+  tmux.keys({"c", "c", "Enter"});
+  tmux.type("\\src");
+  tmux.keys({"Enter", "*.*", "Enter", "d", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("[Enter] To Proceed"));
+  tmux.keys({"Enter"});
+  // The progress line is on the screen while its file is copied.
+  ASSERT_TRUE(tmux.wait_for_text("Copy File  C:\\SRC\\F0"));
+  tmux.keys({"C-c"});
+  ASSERT_TRUE(wait_for_log("status"));
+  EXPECT_EQ(read_log("status"), "exit 130\n");
+  int copied = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/d/f%02d.dat", i);
+    struct stat st {};
+    if (stat(at(name).c_str(), &st) != 0) continue;
+    ++copied;
+    EXPECT_EQ(st.st_size, kSize) << name << " is not whole";
+  }
+  EXPECT_LT(copied, kFiles);
+  EXPECT_GE(copied, 1);
+}
+
+// A signal that ends the program while a tool waits at its prompt ends
+// the tool first: nothing stays behind on the terminal.
+TEST_F(TerminalFaults, SignalsToTheMenuEndTheToolItRuns) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    for (const char* name : {"before", "after", "status", "pid"})
+      unlink(log(name).c_str());
+    Tmux tmux(pane_command("diskmenu"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text(kDiskMenuTitle));
+    tmux.keys({"f", "a", "n"});
+    ASSERT_TRUE(tmux.wait_for_text("and press ENTER when ready..."));
+    ASSERT_TRUE(wait_for_log("pid"));
+    const std::string pid = first_line(read_log("pid"));
+    const std::string child = first_line(process_children(pid));
+    if (child.empty()) GTEST_SKIP() << "no list of child processes";
+    ASSERT_EQ(kill(std::stoi(pid), sig), 0);
+    expect_terminal_given_back(tmux, "exit " + std::to_string(128 + sig));
+    EXPECT_FALSE(std::ifstream("/proc/" + child + "/stat").good())
+        << "the tool outlived the menu";
+  }
+}
+
+// Every signal that ends a program gives the terminal back first.
+TEST_F(TerminalFaults, FatalSignalsGiveTheTerminalBack) {
+  for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    for (const char* name : {"before", "after", "status", "pid"})
+      unlink(log(name).c_str());
+    Tmux tmux(pane_command("filemenu"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+    ASSERT_TRUE(wait_for_log("pid"));
+    ASSERT_EQ(kill(std::stoi(read_log("pid")), sig), 0);
+    expect_terminal_given_back(tmux, "exit " + std::to_string(128 + sig));
+    EXPECT_EQ(tmux.screen().find(kFileMenuTitle), std::string::npos);
+  }
+}
+
+// Over a slow link the rest of F1 comes late: ESC, 120 ms, "OP" is F1.
+TEST_F(TerminalFaults, SlowF1IsStillF1) {
+  Tmux tmux(pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  tmux.keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  tmux.type("OP");
+  EXPECT_TRUE(tmux.wait_for_text("[Directory]"));
+}
+
+}  // namespace
+
+namespace {
+
+// In the C locale no byte above 127 reaches the terminal, and every text
+// stays at its column: the lines are drawn with stand-ins of one column.
+TEST_F(TerminalFaults, CLocaleGetsPlainAsciiInTheSamePlaces) {
+  extra_env = {{"LANG", "C"}, {"LC_ALL", "C"}};
+  Tmux tmux("sleep 0.3; " + pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  tmux.record_output(log("bytes"));
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  const std::string text = tmux.screen();
+  EXPECT_NE(
+      text.find("\n                         Voskari File Utilities "
+                "v1.0\n                         ---------------------------\n"),
+      std::string::npos)
+      << text;
+  tmux.keys({"Escape"});
+  expect_terminal_given_back(tmux, "exit 0");
+  const std::string bytes = read_log("bytes");
+  EXPECT_NE(bytes.find("Voskari File Utilities"), std::string::npos);
+  for (const char ch : bytes)
+    ASSERT_LT(static_cast<unsigned char>(ch), 128u) << "a byte above 127";
 }
 
 }  // namespace

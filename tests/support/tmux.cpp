@@ -156,6 +156,10 @@ void Tmux::type(const std::string& text) const {
   tmux({"send-keys", "-l", text});
 }
 
+void Tmux::record_output(const std::string& file) const {
+  tmux({"pipe-pane", "-o", "cat >> " + shell_quoted(file)});
+}
+
 void Tmux::resize(int cols, int rows) const {
   tmux({"resize-window", "-x", std::to_string(cols), "-y",
         std::to_string(rows)});

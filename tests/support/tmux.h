@@ -49,6 +49,8 @@ class Tmux {
   void keys(const std::vector<std::string>& names) const;
   // Text typed literally, character by character.
   void type(const std::string& text) const;
+  // Appends every byte the program writes to the pane to a file, from now.
+  void record_output(const std::string& file) const;
   // Changes the window's size, as a user dragging the terminal does.
   void resize(int cols, int rows) const;
   // The pane's text now, one line per row; with colours, the escape
