@@ -99,6 +99,7 @@ class HostDrive final : public Drive {
                  const SearchStep& step, FoundEntry& found);
   Status empty();
   Status write_file(const SystemFile& file);
+  uint32_t clusters_needed(const SystemFiles& files);
   void check_folder(const DosPath& folder, const std::string& text,
                     DiskCheck& check, bool collect);
   void check_entry(const DosPath& path, const std::string& text,

@@ -1,6 +1,11 @@
 // The disk tools' work on a host folder: emptying it, copying it whole,
 // writing the system files and checking its entries. Nothing outside the
 // drive's folder is ever touched.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +62,54 @@ void open_folders(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec))
     open_folders(it->path());
+}
+
+// A file or folder the host keeps from every change (immutable or
+// append-only), so that not even its owner can remove it.
+bool host_locked(int folder_fd, const char* name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  const int fd =
+      openat(folder_fd, name,
+             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool locked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  close(fd);
+  return locked;
+}
+
+// Whether this user may remove entries from a folder, opening its rights
+// first where it is the owner's.
+bool may_change(const std::string& folder, const struct stat& st, uid_t euid) {
+  return euid == 0 || st.st_uid == euid ||
+         access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Whether everything inside a folder can be removed, looked at before
+// anything is: a format or a copy onto the diskette then does all or
+// nothing. Links are never followed.
+bool removable_below(const std::string& folder, uid_t euid) {
+  struct stat self {};
+  if (lstat(folder.c_str(), &self) != 0 || !may_change(folder, self, euid))
+    return false;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool all = true;
+  while (const dirent* e = all ? readdir(dir) : nullptr) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // In a sticky folder only an entry's owner or the folder's removes it.
+    const bool sticky_refused = (self.st_mode & S_ISVTX) != 0 && euid != 0 &&
+                                euid != self.st_uid && euid != st.st_uid;
+    all = !sticky_refused && !host_locked(dirfd(dir), e->d_name, st) &&
+          (!S_ISDIR(st.st_mode) ||
+           removable_below(folder + "/" + e->d_name, euid));
+  }
+  closedir(dir);
+  return all;
 }
 
 // Bytes a file of this size takes in whole clusters.
@@ -143,6 +196,7 @@ Status HostDrive::empty() {
   if (write_protected()) return Status{Error::WriteProtect};
   std::error_code ec;
   fs::create_directories(root_, ec);
+  if (!removable_below(root_, euid_)) return Status{Error::AccessDenied};
   bool all = true;
   fs::directory_iterator it(root_, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -156,6 +210,9 @@ Status HostDrive::empty() {
 }
 
 Result<uint32_t> HostDrive::format(const FormatRequest& request) {
+  if (request.system != nullptr &&
+      clusters_needed(*request.system) > kDisketteClusters)
+    return Result<uint32_t>::fail(Error::DiskFull);
   if (Status emptied = empty(); !emptied)
     return Result<uint32_t>::fail(emptied.error);
   if (!set_volume_label(request.label) || !set_serial_number(request.serial))
@@ -210,9 +267,33 @@ Status HostDrive::write_file(const SystemFile& file) {
   return {};
 }
 
+// The clusters the system files take, less those of files of their names
+// that they replace.
+uint32_t HostDrive::clusters_needed(const SystemFiles& files) {
+  uint64_t needed = 0;
+  for (const SystemFile& file : files) {
+    needed += allocated(file.bytes.size(), kDisketteCluster) / kDisketteCluster;
+    const DosPath path{file.name};
+    auto place = place_of(path);
+    if (!place || !place.value.index ||
+        place.value.entry().kind != EntryKind::File)
+      continue;
+    struct stat st {};
+    if (lstat(place.value.host().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const uint64_t kept =
+          allocated(uint64_t(st.st_size), kDisketteCluster) / kDisketteCluster;
+      needed -= std::min(needed, kept);
+    }
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(needed, UINT32_MAX));
+}
+
 Result<uint32_t> HostDrive::install_system(const SystemFiles& files) {
   if (!diskette_) return Result<uint32_t>::fail(Error::InvalidDrive);
   if (write_protected()) return Result<uint32_t>::fail(Error::WriteProtect);
+  // The room first, so that a disk too full keeps what it holds.
+  if (clusters_needed(files) > free_space().available_clusters)
+    return Result<uint32_t>::fail(Error::DiskFull);
   uint64_t used = 0;
   for (const SystemFile& file : files) {
     if (Status written = write_file(file); !written)

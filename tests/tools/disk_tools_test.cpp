@@ -1,6 +1,9 @@
 // The disk tools run headless on temporary diskette folders: what they
 // say, and what the folders hold afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,6 +410,72 @@ TEST_F(DiskTools, RecordsFileIsNeverWrittenThroughOrWaitedOn) {
     EXPECT_EQ(run.exit_code, 0) << kind << shown(run);
     EXPECT_EQ(shown(run).find(" Volume MINE"), std::string::npos) << kind;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears the host's immutable flag; false where the host refuses.
+bool set_immutable(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// SYS on a diskette without room for the system says so and leaves the
+// diskette as it was: no empty interpreter, no files marked system.
+TEST_F(DiskTools, SysWithoutRoomChangesNothing) {
+  // 1,024 bytes free: two clusters, one fewer than the system files take.
+  session.drive('A').write("FULL.DAT", std::string((2847 - 2) * 512, 'f'));
+  RunResult run = session.run("sys.com", "", {"A:"});
+  EXPECT_EQ(run.exit_code, 4) << shown(run);
+  EXPECT_NE(shown(run).find("No room for system on destination disk"),
+            std::string::npos)
+      << shown(run);
+  for (const char* name : {"command.com", "vkbios.sys", "vkdos.sys"})
+    EXPECT_FALSE(fs::exists(a(name))) << name;
+  RunResult check = session.run("chkdsk.exe", "", {"A:"});
+  EXPECT_EQ(shown(check).find("hidden files"), std::string::npos)
+      << shown(check);
+
+  // FORMAT /S with nothing to transfer keeps the diskette too.
+  session.drive('B').write("KEEP.TXT", "k");
+  testing_support::TempDir empty_z;
+  session.set("VOSKARI_DRIVE_Z", empty_z.path());
+  RunResult format = session.run("format.com", "{Enter}n", {"B:", "/S"});
+  EXPECT_EQ(format.exit_code, 4) << shown(format);
+  EXPECT_EQ(session.drive('B').read("KEEP.TXT"), "k");
+}
+
+// A diskette holding something the host will not let go is found before
+// anything is removed: the format fails and every file, the label and
+// the serial number stay.
+TEST_F(DiskTools, FormatThatCannotEmptyTheDisketteRemovesNothing) {
+  session.drive('A').write("KEEP.TXT", "keep");
+  const std::string locked = session.drive('A').write("SUB/LOCKED.TXT", "l");
+  ASSERT_EQ(session.run("label.exe", "MINE{Enter}", {"A:"}).exit_code, 0);
+  if (!set_immutable(locked, true))
+    GTEST_SKIP() << "the host does not let this user make a file immutable";
+  RunResult before = session.run("label.exe", "{Enter}", {"A:"});
+  RunResult run = session.run("format.com", "{Enter}n", {"A:"});
+  RunResult after = session.run("label.exe", "{Enter}", {"A:"});
+  set_immutable(locked, false);
+  EXPECT_EQ(run.exit_code, 4) << shown(run);
+  EXPECT_NE(shown(run).find("Format failed"), std::string::npos) << shown(run);
+  EXPECT_EQ(shown(run).find("Format complete"), std::string::npos);
+  EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "keep");
+  EXPECT_EQ(session.drive('A').read("SUB/LOCKED.TXT"), "l");
+  EXPECT_NE(shown(after).find(" Volume in drive A is MINE"), std::string::npos)
+      << shown(after);
+  const std::string serial = " Volume Serial Number is ";
+  EXPECT_EQ(shown(before).substr(shown(before).find(serial), 34),
+            shown(after).substr(shown(after).find(serial), 34));
 }
 
 }  // namespace
