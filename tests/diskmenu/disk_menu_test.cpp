@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/diskmenu/screen_checks.h"
+#include "tests/support/golden.h"
 #include "tests/support/session.h"
 
 namespace diskmenu_tests {
@@ -87,6 +88,15 @@ TEST(DiskMenuScreen, EveryItemAtItsPlaceInItsColours) {
   EXPECT_EQ(menu.row, 24);
   EXPECT_EQ(menu.col, 40);
   EXPECT_EQ(menu.beeps, 0u);
+}
+
+// The whole menu, every cell and colour, against its golden dump.
+TEST(DiskMenuScreen, MenuAsItsGoldenDump) {
+  Session session;
+  const RunResult r = session.run("diskmenu", "{Esc}");
+  ASSERT_FALSE(r.screens.empty()) << r.output;
+  EXPECT_TRUE(testing_support::matches_golden(r.screens.front(),
+                                              "diskmenu_menu.screen"));
 }
 
 TEST(DiskMenuScreen, KeysThatNameNoCommandBeepAndChangeNothing) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "tests/support/golden.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -70,6 +71,15 @@ TEST(FileMenuScreen, EveryItemAtItsPlaceInItsColours) {
   // the cursor waits at row 22, column 40
   EXPECT_EQ(menu.row, 22);
   EXPECT_EQ(menu.col, 40);
+}
+
+// The whole menu, every cell and colour, against its golden dump.
+TEST(FileMenuScreen, MenuAsItsGoldenDump) {
+  Session session;
+  const RunResult result = session.run("filemenu", "{Esc}");
+  ASSERT_GE(result.screens.size(), 2u) << result.output;
+  EXPECT_TRUE(testing_support::matches_golden(result.screens.front(),
+                                              "filemenu_menu.screen"));
 }
 
 TEST(FileMenuScreen, EscLeavesAClearedWhiteOnBlueScreenAndCodeZero) {

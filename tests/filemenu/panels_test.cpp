@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "tests/support/golden.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -49,6 +50,16 @@ TEST(FileMenuPanels, SourceAndTargetLabelsAsStored) {
   EXPECT_EQ(panel.text(3, 40, 3), "C: ");
   EXPECT_EQ(panel.row, 3);
   EXPECT_EQ(panel.col, 40);
+}
+
+// Copy's source and target panels at the first field, against their
+// golden dump.
+TEST(FileMenuPanels, CopyPanelsAsTheirGoldenDump) {
+  Session session;
+  const RunResult result = session.run("filemenu", "c");
+  ASSERT_FALSE(result.screens.empty()) << result.output;
+  EXPECT_TRUE(testing_support::matches_golden(result.last_wait(),
+                                              "filemenu_copy_panels.screen"));
 }
 
 // Delete of a path that matches nothing names the joined path.
