@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/unfinished.h"
+
 namespace platform {
 
 Machine::Machine(const Settings& settings)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
-      dos_(std::make_unique<dos::Dos>(settings, *console_)) {}
+      dos_(std::make_unique<dos::Dos>(settings, *console_)) {
+  // After the console's own handlers, which the removal runs before.
+  dos::remove_unfinished_files_on_signals();
+}
 
 // DOS goes first: closing its printer and files may still write.
 Machine::~Machine() {

@@ -214,14 +214,16 @@ ClustersFree HostDrive::clusters_free() const {
 uint32_t HostDrive::used_clusters() const { return used_clusters_below(root_); }
 
 // Opens an entry of the drive to write it. A link is followed only to a
-// file inside the drive's folder: writing, truncating or replacing
-// anything outside through it is refused (EACCES).
-int HostDrive::open_for_writing(const std::string& host, int flags) const {
+// file inside the drive's folder (whose path then goes into target):
+// writing, truncating or replacing anything outside through it is refused
+// (EACCES).
+int HostDrive::open_for_writing(const std::string& host, int flags,
+                                std::string* target) const {
   int fd = ::open(host.c_str(), flags | O_NOFOLLOW);
   if (fd >= 0 || errno != ELOOP) return fd;
   fd = ::open(host.c_str(), flags & ~O_TRUNC);
   if (fd < 0) return fd;
-  if (!leads_inside(host, fd) ||
+  if (!leads_inside(host, fd, target) ||
       ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
     errno = EACCES;
@@ -233,19 +235,21 @@ int HostDrive::open_for_writing(const std::string& host, int flags) const {
 // Whether the file open on fd, reached through the link at host, lies in
 // the drive's folder: its real path is below the real root, and it is
 // the very file that was opened, not one swapped in since.
-bool HostDrive::leads_inside(const std::string& host, int fd) const {
+bool HostDrive::leads_inside(const std::string& host, int fd,
+                             std::string* target) const {
   char* real = realpath(host.c_str(), nullptr);
   char* real_root = realpath(root_.c_str(), nullptr);
   bool inside = false;
   if (real != nullptr && real_root != nullptr) {
-    const std::string target(real);
+    const std::string reached_path(real);
     std::string prefix(real_root);
     if (prefix.back() != '/') prefix += '/';
     struct stat reached {};
     struct stat opened {};
-    inside = target.compare(0, prefix.size(), prefix) == 0 &&
+    inside = reached_path.compare(0, prefix.size(), prefix) == 0 &&
              stat(real, &reached) == 0 && fstat(fd, &opened) == 0 &&
              reached.st_dev == opened.st_dev && reached.st_ino == opened.st_ino;
+    if (inside && target != nullptr) *target = reached_path;
   }
   std::free(real);
   std::free(real_root);
@@ -289,19 +293,21 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
   const Place& p = place.value;
   int fd = -1;
   std::string relative;
+  std::string host;
   if (p.index) {
     if (p.entry().kind != EntryKind::File)
       return FileResult::fail(Error::AccessDenied);
-    const std::string host = p.host();
+    host = p.host();
     if (is_read_only(host)) return FileResult::fail(Error::AccessDenied);
-    fd = open_for_writing(host,
-                          O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = open_for_writing(
+        host, O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, &host);
     relative = p.relative();
   } else {
     const std::string name = host_name_for(p.name);
     const mode_t mode = (attributes & attr::kReadOnly) ? 0444 : 0666;
-    fd = ::open((p.folder.host + "/" + name).c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    host = p.folder.host + "/" + name;
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                mode);
     if (fd >= 0) cache_.added(p.folder.host, name, EntryKind::File);
     relative = join(p.folder.relative, name);
   }
@@ -316,8 +322,9 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (marked_system(relative) != bool(attributes & attr::kSystem))
     records_.mark_system(relative, attributes & attr::kSystem);
-  return FileResult{
-      std::make_shared<HostFile>(fd, true, true, clusters_free())};
+  auto file = std::make_shared<HostFile>(fd, true, true, clusters_free());
+  file->hold_until_stamped(host);
+  return FileResult{std::move(file)};
 }
 
 Status HostDrive::remove(const DosPath& path) {

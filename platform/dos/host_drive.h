@@ -90,8 +90,9 @@ class HostDrive final : public Drive {
                         const struct stat* known = nullptr);
   bool is_read_only(const std::string& host,
                     const struct stat* known = nullptr) const;
-  int open_for_writing(const std::string& host, int flags) const;
-  bool leads_inside(const std::string& host, int fd) const;
+  int open_for_writing(const std::string& host, int flags,
+                       std::string* target = nullptr) const;
+  bool leads_inside(const std::string& host, int fd, std::string* target) const;
   bool marked_system(const std::string& relative);
   uint32_t used_clusters() const;
   ClustersFree clusters_free() const;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos/unfinished.h"
+
 namespace dos {
 namespace {
 
@@ -19,7 +21,7 @@ constexpr int kLastYear = 2107;
 FileTime pack_host_time(time_t when) {
   tm t{};
   if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < kFirstYear)
-    return FileTime{0, (1 << 5) | 1};
+    return kOldestTime;
   if (t.tm_year + 1900 > kLastYear)
     return FileTime{(23 << 11) | (59 << 5) | 29,
                     uint16_t(((kLastYear - kFirstYear) << 9) | (12 << 5) | 31)};
@@ -51,8 +53,36 @@ HostFile::HostFile(int fd, bool readable, bool writable,
       clusters_free_(std::move(clusters_free)) {}
 
 HostFile::~HostFile() {
-  if (written_since_set_) apply_time();
+  if (held_) {
+    // Closed without a stamp: an ordinary file, made now.
+    const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    futimens(fd_, now);
+    release_hold();
+  } else if (written_since_set_) {
+    apply_time();
+  }
   if (fd_ >= 0) close(fd_);
+}
+
+void HostFile::hold_until_stamped(const std::string& host_path) {
+  static const time_t oldest = unpack_dos_time(kOldestTime);
+  held_ = true;
+  unfinished_ = unfinished_file(host_path);
+  set_mtime_ = timespec{oldest, 0};
+  apply_time();
+}
+
+void HostFile::changed() {
+  if (held_)
+    apply_time();
+  else if (set_mtime_)
+    written_since_set_ = true;
+}
+
+void HostFile::release_hold() {
+  held_ = false;
+  finished_file(unfinished_);
+  unfinished_ = -1;
 }
 
 void HostFile::drop_read_ahead() const {
@@ -130,7 +160,7 @@ Result<uint16_t> HostFile::write(const uint8_t* buffer, uint16_t count) {
     if (put == 0) break;
     done += static_cast<size_t>(put);
   }
-  if (set_mtime_) written_since_set_ = true;
+  changed();
   return Result<uint16_t>{static_cast<uint16_t>(done)};
 }
 
@@ -148,7 +178,7 @@ Result<uint16_t> HostFile::cut_at_position() {
     if (need - have > clusters_free_()) return Result<uint16_t>{0};
   }
   if (ftruncate(fd_, pos) != 0) return Result<uint16_t>{0};
-  if (set_mtime_) written_since_set_ = true;
+  changed();
   return Result<uint16_t>{0};
 }
 
@@ -180,6 +210,7 @@ Result<FileTime> HostFile::time() {
 }
 
 Status HostFile::set_time(FileTime when) {
+  release_hold();
   set_mtime_ = timespec{unpack_dos_time(when), 0};
   written_since_set_ = false;
   apply_time();

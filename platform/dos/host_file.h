@@ -9,10 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/dos/open_file.h"
 
 namespace dos {
+
+// 1 January 1980 0:00, the oldest time DOS can give a file.
+inline constexpr FileTime kOldestTime{0, (1 << 5) | 1};
 
 // The packed DOS date and time of a host time, in local time, seconds
 // rounded down to even; a time before 1980 reads as 1 January 1980 00:00.
@@ -33,6 +37,12 @@ class HostFile final : public OpenFile {
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
+  // A file being made: until set_time stamps it, it carries the oldest
+  // DOS time (1 January 1980 0:00), so that a fragment left by a crash
+  // never passes for a newer copy, and a signal that ends the program
+  // removes it (at host_path). Closed unstamped, it takes the time then.
+  void hold_until_stamped(const std::string& host_path);
+
   Result<uint16_t> read(uint8_t* buffer, uint16_t count) override;
   Result<uint16_t> write(const uint8_t* buffer, uint16_t count) override;
   Result<uint32_t> seek(int32_t offset, uint8_t origin) override;
@@ -52,6 +62,9 @@ class HostFile final : public OpenFile {
   // How many of count bytes at the position still fit on the diskette.
   size_t fitting(size_t count) const;
   void apply_time() const;
+  // After a change to an unstamped file: its oldest time back.
+  void changed();
+  void release_hold();
   Result<uint16_t> cut_at_position();
 
   int fd_ = -1;
@@ -65,6 +78,8 @@ class HostFile final : public OpenFile {
   mutable ReadWindow window_;
   std::optional<timespec> set_mtime_;  // set_time's, put back after writes
   bool written_since_set_ = false;
+  bool held_ = false;    // made, not yet stamped
+  int unfinished_ = -1;  // its slot among the files a signal removes
 };
 
 }  // namespace dos

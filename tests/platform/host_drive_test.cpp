@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -398,6 +399,40 @@ TEST_F(HostFiles, SetTimeSurvivesLaterWritesAndTheClose) {
   EXPECT_EQ(again.value->time().value.date, when.date);
   EXPECT_EQ(again.value->time().value.time, when.time);
   EXPECT_EQ(c_.read("stamp.txt"), "abab");
+}
+
+// A file being made carries the oldest DOS time until it is stamped; one
+// closed without a stamp takes the time it was closed.
+TEST_F(HostFiles, AFileBeingMadeIsOlderThanAnyUntilStamped) {
+  auto dated = [this](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat(host(name).c_str(), &st), 0) << name;
+    return pack_host_time(st.st_mtim.tv_sec);
+  };
+  auto is_oldest = [](FileTime t) {
+    return t.date == kOldestTime.date && t.time == kOldestTime.time;
+  };
+  const uint8_t bytes[64] = {'x'};
+  c_.write("old.txt", "an old file, made again");
+  for (const char* name : {"NEW.TXT", "OLD.TXT"}) {
+    SCOPED_TRACE(name);
+    auto file = fs_.create(name, 0);
+    ASSERT_TRUE(file);
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
+    EXPECT_TRUE(is_oldest(dated(lower.c_str())));
+    ASSERT_EQ(file.value->write(bytes, sizeof bytes).value, sizeof bytes);
+    EXPECT_TRUE(is_oldest(dated(lower.c_str())));
+    const FileTime stamp{(10 << 11) | (30 << 5), (44 << 9) | (6 << 5) | 15};
+    ASSERT_TRUE(file.value->set_time(stamp));
+    file.value.reset();
+    EXPECT_EQ(dated(lower.c_str()).date, stamp.date);
+  }
+  auto plain = fs_.create("PLAIN.TXT", 0);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain.value->write(bytes, sizeof bytes).value, sizeof bytes);
+  plain.value.reset();
+  EXPECT_EQ(dated("plain.txt").date, pack_host_time(time(nullptr)).date);
 }
 
 TEST_F(HostFiles, ReadAheadKeepsTheFilePositionExact) {
