@@ -54,10 +54,10 @@ struct FormatRequest {
 // What a disk check finds wrong; each kind has the tool's own words.
 enum class Finding : uint8_t {
   Unreadable,        // an entry the user may not read
-  NoDosName,         // a host name with no DOS form, only an alias
   LostLink,          // a link that leads nowhere, or round in a loop
   FolderUnreadable,  // a folder whose entries cannot be listed
   TooDeep,           // a folder too deep for a DOS path to reach
+  Overfull,          // more than the diskette holds; amount: the excess bytes
   // The FAT structures of a disk image:
   FatCopiesDiffer,  // a copy of the FAT differs from the first
   BadEntry,         // a name DOS cannot hold, a first cluster off the disk

@@ -25,7 +25,6 @@ constexpr uint8_t kAttributeBits =
     attr::kHidden | attr::kSystem | attr::kDirectory;
 constexpr uint32_t kFixedCluster = 32 * 1024;
 constexpr uint16_t kSectorsPerFixedCluster = 64;
-constexpr uint64_t kMostClusters = 65535;
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;

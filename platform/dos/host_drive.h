@@ -20,6 +20,8 @@ namespace dos {
 
 // A formatted 1.44 MB diskette: 2,847 clusters of one 512-byte sector.
 inline constexpr uint16_t kDisketteClusters = 2847;
+// The most allocation units a free-space figure can give.
+inline constexpr uint64_t kMostClusters = 65535;
 
 class HostDrive final : public Drive {
  public:
@@ -106,6 +108,7 @@ class HostDrive final : public Drive {
   void check_entry(const DosPath& path, const std::string& text,
                    DiskCheck& check);
   uint32_t repair(std::vector<CheckFinding>& findings);
+  void take_figures(DiskCheck& check);
 
   std::string root_;
   bool diskette_ = false;

@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/folder_snapshot.h"
 #include "platform/dos/host_drive.h"
 
 namespace dos {
@@ -21,37 +22,6 @@ namespace {
 
 constexpr uint8_t kEverything =
     attr::kHidden | attr::kSystem | attr::kDirectory;
-
-// Copies one entry with its rights and modification time; folders whole.
-// A folder that cannot be listed fails the copy rather than arriving empty.
-bool copy_entry(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  auto status = fs::symlink_status(from, ec);
-  if (ec) return false;
-  if (fs::is_symlink(status)) {
-    fs::copy_symlink(from, to, ec);
-    return !ec;
-  }
-  if (fs::is_directory(status)) {
-    fs::create_directory(to, ec);
-    if (ec) return false;
-    bool all = true;
-    fs::directory_iterator it(from, ec);
-    if (ec) all = false;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-      all = copy_entry(it->path(), to / it->path().filename()) && all;
-    all = all && !ec;
-    fs::permissions(to, status.permissions(), ec);
-    fs::last_write_time(to, fs::last_write_time(from), ec);
-    return all && !ec;
-  }
-  if (!fs::is_regular_file(status)) return true;  // fifos stay behind
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  fs::last_write_time(to, fs::last_write_time(from), ec);
-  fs::permissions(to, status.permissions(), ec);
-  return !ec;
-}
 
 // Gives the owner the right to change every folder below (links are not
 // followed), since a read-only folder does not stop a format on DOS.
@@ -117,36 +87,25 @@ uint64_t allocated(uint64_t size, uint32_t cluster) {
   return (size + cluster - 1) / cluster * cluster;
 }
 
-// What is wrong with a host entry; the DOS name is what a search gave.
-std::optional<Finding> damage_of(const fs::path& host,
-                                 const std::string& dos_name) {
+// What is wrong with a host entry. A long or dotted host name is no
+// damage: the name has its alias (a dot-file is a hidden file).
+std::optional<Finding> damage_of(const fs::path& host) {
   std::error_code ec;
   auto link = fs::symlink_status(host, ec);
   if (fs::is_symlink(link)) {
     (void)fs::status(host, ec);  // a loop or a missing target fails here
     if (ec) return Finding::LostLink;
   }
-  if (ascii_upper(host.filename().string()) != dos_name)
-    return Finding::NoDosName;
   bool folder = fs::is_directory(link);
   if (access(host.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0)
     return Finding::Unreadable;
   return std::nullopt;
 }
 
-// A lost link is removed; a host name without DOS form takes its DOS name.
-bool repair_entry(const fs::path& host, const std::string& dos_name,
-                  Finding damage) {
+// A lost link is removed; nothing else is repaired on a host folder.
+bool repair_entry(const fs::path& host, Finding damage) {
   std::error_code ec;
-  if (damage == Finding::LostLink) return fs::remove(host, ec) && !ec;
-  if (damage != Finding::NoDosName) return false;
-  std::string lower;
-  for (char ch : dos_name)
-    lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-  fs::path renamed = host.parent_path() / lower;
-  if (fs::exists(fs::symlink_status(renamed, ec))) return false;
-  fs::rename(host, renamed, ec);
-  return !ec;
+  return damage == Finding::LostLink && fs::remove(host, ec) && !ec;
 }
 
 // The DOS path a finding's text names.
@@ -167,10 +126,6 @@ DosPath path_of(const std::string& text) {
 uint32_t cluster_bytes(const FreeSpace& space) {
   if (space.sectors_per_cluster == 0xFFFF) return 0;
   return uint32_t{space.sectors_per_cluster} * space.bytes_per_sector;
-}
-
-std::string last_name(const std::string& text) {
-  return text.substr(text.find_last_of('\\') + 1);
 }
 
 }  // namespace
@@ -221,21 +176,21 @@ Result<uint32_t> HostDrive::format(const FormatRequest& request) {
   return install_system(*request.system);
 }
 
+// The whole source is read before the target is touched, as a diskette
+// fits in memory: a source that cannot be read leaves the target as it was.
 Status HostDrive::copy_to(Drive& target) {
   auto* to = dynamic_cast<HostDrive*>(&target);
   if (to == nullptr || !diskette_ || !to->diskette_)
     return Status{Error::UnknownMedia};
   if (disk_holds(*this, *to) || disk_holds(*to, *this))
     return Status{Error::NotSameDevice};
+  if (root_listing() && used_clusters() > kDisketteClusters)
+    return Status{Error::DiskFull};
+  auto source = FolderSnapshot::read(
+      root_, uint64_t{kDisketteClusters} * kDisketteCluster);
+  if (!source) return Status{source.error};
   if (Status emptied = to->empty(); !emptied) return emptied;
-  std::error_code ec;
-  fs::create_directories(root_, ec);
-  bool all = true;
-  fs::directory_iterator it(root_, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-    all = copy_entry(it->path(), fs::path(to->root_) / it->path().filename()) &&
-          all;
-  return Status{all && !ec ? Error::None : Error::AccessDenied};
+  return source.value.write(to->root_);
 }
 
 // Writes one system file through the drive's own services, so that the
@@ -308,7 +263,7 @@ void HostDrive::check_entry(const DosPath& path, const std::string& text,
                             DiskCheck& check) {
   auto host = host_path(path);
   if (!host) return;
-  if (auto damage = damage_of(host.value, last_name(text)))
+  if (auto damage = damage_of(host.value))
     check.findings.push_back({text, *damage});
 }
 
@@ -359,9 +314,8 @@ uint32_t HostDrive::repair(std::vector<CheckFinding>& findings) {
       continue;
     auto host = host_path(path_of(it->path));
     if (!host) continue;
-    const std::string name = last_name(it->path);
-    const auto damage = damage_of(host.value, name);
-    it->repaired = damage && repair_entry(host.value, name, *damage);
+    const auto damage = damage_of(host.value);
+    it->repaired = damage && repair_entry(host.value, *damage);
     repaired += it->repaired ? 1 : 0;
   }
   return repaired;
@@ -381,11 +335,36 @@ DiskCheck HostDrive::check(bool repair_too) {
     after.findings = std::move(check.findings);
     check = std::move(after);
   }
+  take_figures(check);
+  return check;
+}
+
+// The allocation units as the report gives them. A diskette that the host
+// filled past its capacity is an error, with the excess. A fixed drive is
+// a folder on a larger host disk: its total is what its files and folders
+// take plus what is free, clamped as the free-space figures are, so that
+// the report adds up.
+void HostDrive::take_figures(DiskCheck& check) {
   const FreeSpace now = free_space();
   check.cluster_bytes = cluster_bytes(now);
-  check.total_clusters = check.cluster_bytes == 0 ? 0 : now.total_clusters;
-  check.free_clusters = check.cluster_bytes == 0 ? 0 : now.available_clusters;
-  return check;
+  if (check.cluster_bytes == 0) return;
+  check.total_clusters = now.total_clusters;
+  check.free_clusters = now.available_clusters;
+  if (diskette_) {
+    const uint32_t used = used_clusters();
+    if (used > kDisketteClusters)
+      check.findings.push_back(
+          {"", Finding::Overfull, false,
+           uint64_t{used - kDisketteClusters} * kDisketteCluster});
+    return;
+  }
+  const uint64_t in_use =
+      (check.hidden_bytes + check.directory_bytes + check.user_bytes) /
+      check.cluster_bytes;
+  const uint64_t total =
+      std::min<uint64_t>(in_use + now.available_clusters, kMostClusters);
+  check.total_clusters = static_cast<uint32_t>(total);
+  check.free_clusters = static_cast<uint32_t>(total - std::min(in_use, total));
 }
 
 }  // namespace dos

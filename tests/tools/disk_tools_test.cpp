@@ -257,7 +257,8 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
   RunResult report = session.run("chkdsk.exe", "", {"A:"});
   std::string text = shown(report);
   EXPECT_EQ(report.exit_code, 1) << text;
-  EXPECT_NE(text.find("has no DOS name"), std::string::npos) << text;
+  // A long host name has its alias: no damage.
+  EXPECT_EQ(text.find("has no DOS name"), std::string::npos) << text;
   EXPECT_NE(text.find("A:\\LOST is a link that leads nowhere"),
             std::string::npos)
       << text;
@@ -275,7 +276,7 @@ TEST_F(DiskTools, ChkdskReportsAndRepairsWhatItCan) {
   RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
   EXPECT_EQ(fixed.exit_code, 0) << shown(fixed);
   EXPECT_FALSE(fs::exists(fs::symlink_status(a("lost"))));
-  EXPECT_FALSE(fs::exists(a("Long File Name.txt")));
+  EXPECT_TRUE(fs::exists(a("Long File Name.txt")));
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
 }
 
@@ -301,8 +302,8 @@ TEST_F(DiskTools, ChkdskFiguresAfterRepairsAreThoseOfTheRepairedDisk) {
         << text;
     EXPECT_EQ(text.find("hidden files"), std::string::npos) << text;
   }
-  // Nothing is lost: the folder and its file now carry their DOS names.
-  EXPECT_FALSE(session.drive('A').exists("Long Folder Name"));
+  // Nothing is lost, and no name the user gave is changed.
+  EXPECT_TRUE(session.drive('A').exists("Long Folder Name"));
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(a("")))
     files += e.is_regular_file() && e.path().filename().string()[0] != '.';
@@ -476,6 +477,109 @@ TEST_F(DiskTools, FormatThatCannotEmptyTheDisketteRemovesNothing) {
   const std::string serial = " Volume Serial Number is ";
   EXPECT_EQ(shown(before).substr(shown(before).find(serial), 34),
             shown(after).substr(shown(after).find(serial), 34));
+}
+
+}  // namespace
+
+namespace {
+
+// The figure a report line gives before its words, or -1.
+long long figure_before(const std::string& report, const std::string& words) {
+  const size_t at = report.find(words);
+  if (at == std::string::npos) return -1;
+  size_t start = report.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return std::stoll(report.substr(start, at - start));
+}
+
+// Host dot-files are hidden files and long host names have their aliases:
+// neither is damage, and /F renames nothing the user made.
+TEST_F(DiskTools, ChkdskTakesOrdinaryHostNamesAsTheyAre) {
+  session.drive('A').write(".hidden", "h");
+  session.drive('A').write(".profile", "p");
+  session.drive('A').write("A Long Name.text", "x");
+  for (const char* fix : {"", "/F"}) {
+    std::vector<std::string> args{"A:"};
+    if (*fix != '\0') args.push_back(fix);
+    RunResult run = session.run("chkdsk.exe", "", args);
+    const std::string text = shown(run);
+    EXPECT_EQ(run.exit_code, 0) << fix << text;
+    EXPECT_NE(text.find("1024 bytes in 2 hidden files"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("512 bytes in 1 user files"), std::string::npos)
+        << text;
+  }
+  for (const char* name : {".hidden", ".profile", "A Long Name.text"})
+    EXPECT_TRUE(session.drive('A').exists(name)) << name;
+}
+
+// A fixed drive is a folder on a larger disk; its report adds up all the
+// same: total = hidden files + directories + user files + available.
+TEST_F(DiskTools, ChkdskFiguresOfAFixedDriveAddUp) {
+  session.drive('C').write("ONE.TXT", "1");
+  session.drive('C').write("SUB/TWO.TXT", std::string(40000, '2'));
+  session.drive('C').write(".hidden", "h");
+  RunResult run = session.run("chkdsk.exe", "", {"C:"});
+  const std::string text = shown(run);
+  ASSERT_EQ(run.exit_code, 0) << text;
+  const long long total = figure_before(text, " bytes total disk space");
+  const long long hidden = figure_before(text, " bytes in 1 hidden files");
+  const long long folders = figure_before(text, " bytes in 1 directories");
+  const long long user = figure_before(text, " bytes in 2 user files");
+  const long long free = figure_before(text, " bytes available on disk");
+  ASSERT_TRUE(total > 0 && hidden > 0 && folders > 0 && user > 0 && free >= 0)
+      << text;
+  EXPECT_EQ(total, hidden + folders + user + free) << text;
+  const long long unit = figure_before(text, " bytes in each allocation unit");
+  EXPECT_EQ(figure_before(text, " total allocation units on disk") * unit,
+            total);
+}
+
+// A diskette folder the host filled past a diskette's capacity is an
+// error with the excess, and no diskette copy is made of it.
+TEST_F(DiskTools, AnOverfullDisketteIsReportedAndNotCopied) {
+  session.drive('A').write("BIG.DAT", std::string(1457664 + 1024, 'b'));
+  session.drive('B').write("KEEP.TXT", "k");
+  RunResult check = session.run("chkdsk.exe", "", {"A:"});
+  EXPECT_EQ(check.exit_code, 1) << shown(check);
+  EXPECT_NE(shown(check).find("The disk holds 1024 bytes more than a "
+                              "diskette can hold"),
+            std::string::npos)
+      << shown(check);
+  RunResult copy = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(copy.exit_code, 4) << shown(copy);
+  EXPECT_NE(shown(copy).find("the source holds more than the target"),
+            std::string::npos)
+      << shown(copy);
+  EXPECT_EQ(session.drive('B').read("KEEP.TXT"), "k");
+  EXPECT_FALSE(session.drive('B').exists("BIG.DAT"));
+}
+
+// The source is read whole before the target changes: a file that cannot
+// be read, or a fifo, ends the copy with the target as it was.
+TEST_F(DiskTools, DiskcopyThatCannotReadTheSourceLeavesTheTarget) {
+  session.drive('A').write("GOOD.TXT", "good");
+  session.drive('B').write("KEEP.TXT", "k");
+  ASSERT_EQ(mkfifo(a("PIPE").c_str(), 0600), 0);
+  RunResult fifo = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(fifo.exit_code, 3) << shown(fifo);
+  EXPECT_NE(shown(fifo).find("Copy process ended: the source could not be "
+                             "read."),
+            std::string::npos)
+      << shown(fifo);
+  EXPECT_EQ(shown(fifo).find("Copy complete"), std::string::npos);
+  EXPECT_EQ(session.drive('B').read("KEEP.TXT"), "k");
+  EXPECT_FALSE(session.drive('B').exists("GOOD.TXT"));
+  fs::remove(a("PIPE"));
+
+  if (geteuid() == 0) return;  // the superuser reads every file
+  session.drive('A').write("SECRET.TXT", "s");
+  fs::permissions(a("SECRET.TXT"), fs::perms::none);
+  RunResult unreadable = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(unreadable.exit_code, 3) << shown(unreadable);
+  EXPECT_NE(shown(unreadable).find("the source could not be read"),
+            std::string::npos);
+  EXPECT_EQ(session.drive('B').read("KEEP.TXT"), "k");
 }
 
 }  // namespace

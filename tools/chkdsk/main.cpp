@@ -21,12 +21,13 @@ struct FindingWords {
 };
 constexpr FindingWords kFindingWords[] = {
     {dos::Finding::Unreadable, " cannot be read", " cannot be read"},
-    {dos::Finding::NoDosName, " has no DOS name, only an alias",
-     " given its DOS name"},
     {dos::Finding::LostLink, " is a link that leads nowhere",
      " was a lost link; removed"},
     {dos::Finding::FolderUnreadable, " cannot be read", " cannot be read"},
     {dos::Finding::TooDeep, " is too deep to check", " is too deep to check"},
+    {dos::Finding::Overfull,
+     "The disk holds %a bytes more than a diskette can hold",
+     "The disk holds %a bytes more than a diskette can hold", true},
     {dos::Finding::FatCopiesDiffer, "The copies of the allocation table differ",
      "The copies of the allocation table differed; made equal to the first",
      true},

@@ -11,6 +11,32 @@ namespace {
 // The exit codes: a copy the user ended, one that failed, one not begun.
 enum Exit : uint8_t { kDone = 0, kStopped = 2, kFailed = 3, kRefused = 4 };
 
+// Why a copy was not made, and its exit code. A copy refused before the
+// target was touched (disks not alike, a source too full for a diskette,
+// a source not read completely) leaves the target as it was.
+Exit say_not_copied(tools::Tool& tool, const tools::DriveArgument& target,
+                    dos::Error error) {
+  switch (error) {
+    case dos::Error::UnknownMedia:
+      tool.say("Drive types or diskette types not compatible\n");
+      return kRefused;
+    case dos::Error::DiskFull:
+      tool.say(
+          "Copy process ended: the source holds more than the target "
+          "diskette can hold.\n");
+      return kRefused;
+    case dos::Error::ReadFault:
+      tool.say("Copy process ended: the source could not be read.\n");
+      return kFailed;
+    case dos::Error::WriteProtect:
+      tools::say_write_protected(tool, target);
+      return kFailed;
+    default:
+      tool.say("Copy process ended: the target could not be written.\n");
+      return kFailed;
+  }
+}
+
 // One diskette: the prompt and the copy; kDone when it was made.
 Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
               const tools::DriveArgument& target) {
@@ -27,17 +53,7 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
            ":\n");
   dos::Status copied =
       tools::drive_of(tool, source).copy_to(tools::drive_of(tool, target));
-  if (copied.error == dos::Error::UnknownMedia) {
-    tool.say("Drive types or diskette types not compatible\n");
-    return kRefused;
-  }
-  if (!copied) {
-    if (copied.error == dos::Error::WriteProtect)
-      tools::say_write_protected(tool, target);
-    else
-      tool.say("Copy process ended: the target could not be written.\n");
-    return kFailed;
-  }
+  if (!copied) return say_not_copied(tool, target, copied.error);
   tool.say("Copy complete\n\n");
   return kDone;
 }
