@@ -50,22 +50,33 @@ void Console::print_text(const char* text) {
   }
 }
 
+// The bytes go to DOS in runs, one call for each, not one call a byte.
 void Console::print_dos(const char* text) {
   dos::Dos& dos = machine_.dos();
+  uint8_t run[256];
+  uint16_t length = 0;
+  const auto add = [&](uint8_t byte) {
+    run[length++] = byte;
+    if (length == sizeof run) {
+      dos.chars_out(run, length);
+      length = 0;
+    }
+  };
   const char* at = text;
   while (*at != '\0') {
     if (at[0] == kBackslash && at[1] == '#') {
-      dos.char_out(static_cast<uint8_t>(kEscape));
+      add(static_cast<uint8_t>(kEscape));
       at += 2;
     } else if (starts_decimal(at)) {
       const EscapedByte escaped = read_decimal_escape(at);
-      dos.char_out(escaped.byte);
+      add(escaped.byte);
       at = escaped.next;
     } else {
-      dos.char_out(static_cast<uint8_t>(*at));
+      add(static_cast<uint8_t>(*at));
       ++at;
     }
   }
+  if (length > 0) dos.chars_out(run, length);
 }
 
 void Console::print_bios(const char* text) {

@@ -10,6 +10,14 @@ namespace {
 
 using dos::ctl::kEscape;
 
+// Bytes the teletype draws as glyphs: all but ESC and the control bytes
+// it acts on (bell, backspace, tab, line feed, carriage return).
+constexpr bool is_glyph(uint8_t byte) {
+  return byte > dos::ctl::kReturn
+             ? byte != kEscape
+             : byte < dos::ctl::kBell || byte == 11 || byte == 12;
+}
+
 // ANSI colour numbers (1 red, 4 blue) to CGA attribute bits (1 blue, 4 red).
 constexpr uint8_t kAnsiToCga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -40,6 +48,22 @@ void AnsiInterpreter::feed(uint8_t byte) {
     case State::Csi:
       collect(byte);
       break;
+  }
+}
+
+void AnsiInterpreter::feed(const uint8_t* bytes, size_t count) {
+  size_t at = 0;
+  while (at < count) {
+    size_t end = at;
+    if (state_ == State::Ground) {
+      while (end < count && is_glyph(bytes[end])) ++end;
+    }
+    if (end == at) {
+      feed(bytes[at++]);
+      continue;
+    }
+    screen_.put_run(bytes + at, end - at, screen_.attribute());
+    at = end;
   }
 }
 

@@ -2,6 +2,7 @@
 // and draws everything else on the screen model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/console/console.h"
@@ -16,6 +17,8 @@ class AnsiInterpreter {
   // Takes one byte of CON output. Sequences act on the screen; any other
   // sequence is swallowed whole, so none reaches the host terminal.
   void feed(uint8_t byte);
+  // Takes a run of CON output: runs of glyphs go to the screen whole.
+  void feed(const uint8_t* bytes, size_t count);
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi };

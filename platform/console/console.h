@@ -2,6 +2,7 @@
 // BIOS draw on, the keyboard, and the host terminal (or none, headless).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ class Screen {
   // Writes a glyph at the cursor in the attribute and advances, wrapping
   // and scrolling.
   void put(uint8_t ch, uint8_t attr);
+  // The same for a run of glyphs, a row's worth at a time.
+  void put_run(const uint8_t* glyphs, size_t count, uint8_t attr);
   // Character output as DOS does it: 7 beeps, 8 back, 9 to the next tab
   // stop, 10 down (scrolling), 13 to column 1; every other byte a glyph.
   void teletype(uint8_t byte, uint8_t attr);
@@ -87,8 +90,10 @@ class Console {
   // with a key script and screen dumps. A child maps its parent's block.
   static std::unique_ptr<Console> open(const platform::Settings& settings);
 
-  // CON output: ANSI sequences interpreted, every byte else a glyph.
-  virtual void write(uint8_t byte) = 0;
+  // CON output of a run of bytes: ANSI sequences interpreted (one may
+  // span runs), every other byte a glyph.
+  virtual void write(const uint8_t* bytes, size_t count) = 0;
+  void write(uint8_t byte) { write(&byte, 1); }
   // A key wait for one byte, as function 08h reads it: an extended key
   // gives 0, then its scan code. The screen is painted (or dumped) first.
   virtual uint8_t read_byte() = 0;

@@ -42,9 +42,9 @@ void Device::shutdown() {
   finish();
 }
 
-void Device::write(uint8_t byte) {
+void Device::write(const uint8_t* bytes, size_t count) {
   begin_edit();
-  ansi_.feed(byte);
+  ansi_.feed(bytes, count);
   end_edit();
   after_output();
 }

@@ -22,7 +22,8 @@ class Device : public Console {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  void write(uint8_t byte) override;
+  using Console::write;
+  void write(const uint8_t* bytes, size_t count) override;
   uint8_t read_byte() override;
   void read_line(uint8_t* buffer) override;
   Screen& screen() override { return screen_; }

@@ -28,6 +28,26 @@ void Screen::put(uint8_t ch, uint8_t attr) {
     scroll_up(attr);
 }
 
+void Screen::put_run(const uint8_t* glyphs, size_t count, uint8_t attr) {
+  while (count > 0) {
+    const size_t n = std::min<size_t>(count, kCols - b_.col);
+    Cell* cell = b_.cells + b_.row * kCols + b_.col;
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
+    glyphs += n;
+    count -= n;
+    if (b_.col + n < kCols) {
+      b_.col = static_cast<uint8_t>(b_.col + n);
+      return;
+    }
+    // Past column 80, as put leaves it.
+    b_.col = 0;
+    if (b_.row + 1 < kRows)
+      ++b_.row;
+    else
+      scroll_up(attr);
+  }
+}
+
 void Screen::teletype(uint8_t byte, uint8_t attr) {
   switch (byte) {
     case kBell:

@@ -24,9 +24,11 @@ class StreamConsole final : public Device {
   StreamConsole(const StreamConsole&) = delete;
   StreamConsole& operator=(const StreamConsole&) = delete;
 
-  void write(uint8_t byte) override {
-    Device::write(byte);  // the model stays current for the BIOS and children
-    out_ += static_cast<char>(byte);
+  using Device::write;
+  void write(const uint8_t* bytes, size_t count) override {
+    // The model stays current for the BIOS and children.
+    Device::write(bytes, count);
+    out_.append(reinterpret_cast<const char*>(bytes), count);
     if (out_.size() >= kFlushAt) flush();
   }
 

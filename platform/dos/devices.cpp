@@ -62,7 +62,7 @@ Result<uint16_t> ConDevice::read(uint8_t* buffer, uint16_t count) {
 }
 
 Result<uint16_t> ConDevice::write(const uint8_t* buffer, uint16_t count) {
-  for (uint16_t i = 0; i < count; ++i) console_.write(buffer[i]);
+  console_.write(buffer, count);
   return Result<uint16_t>{count};
 }
 

@@ -89,7 +89,9 @@ Dos::~Dos() {
   printer_.reset();
 }
 
-void Dos::char_out(uint8_t byte) { write(handle::kStdout, &byte, 1); }
+void Dos::chars_out(const uint8_t* bytes, uint16_t count) {
+  write(handle::kStdout, bytes, count);
+}
 
 void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 

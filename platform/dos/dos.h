@@ -74,7 +74,9 @@ class Dos {
   Dos& operator=(const Dos&) = delete;
 
   // 02h: one byte to standard output (handle 1), following a redirection.
-  void char_out(uint8_t byte);
+  void char_out(uint8_t byte) { chars_out(&byte, 1); }
+  // 02h for each byte of a run, with standard output's file found once.
+  void chars_out(const uint8_t* bytes, uint16_t count);
   // 05h: one byte to the printer device.
   void printer_out(uint8_t byte);
   // 08h: one byte of standard input without echo; an extended key gives 0,

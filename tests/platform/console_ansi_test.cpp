@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -191,6 +192,47 @@ TEST_F(AnsiTest, RandomBytesKeepTheModelConsistent) {
   send("\x18\x1b[0m\x1b[2J");
   EXPECT_EQ(screen.attribute(), 0x07);
   EXPECT_EQ(cells_written(), 0);
+}
+
+// Output taken in runs of any length leaves the very screen that byte
+// after byte leaves: glyph runs that wrap and scroll, sequences and
+// control bytes split across runs, colours changing inside a run.
+TEST(AnsiRuns, AnyCutIntoRunsDrawsWhatByteAfterByteDraws) {
+  std::mt19937 random(99);
+  const std::string alphabet = "\x1b[;0123456789HmJK\a\b\t\n\r abcdefgh";
+  std::string output;
+  for (int i = 0; i < 30000; ++i) {
+    const auto r = static_cast<uint32_t>(random());
+    output += (r % 5 == 0) ? static_cast<char>(r >> 8)
+                           : alphabet[(r >> 8) % alphabet.size()];
+  }
+  output += std::string(500, 'w') + "\x1b[44;33m" + std::string(200, 'c');
+  auto bytes_of = [&](size_t at) {
+    return reinterpret_cast<const uint8_t*>(output.data()) + at;
+  };
+  auto one = std::make_unique<SharedBlock>();
+  Screen one_screen{*one};
+  AnsiInterpreter by_byte{one_screen};
+  for (size_t i = 0; i < output.size(); ++i) by_byte.feed(*bytes_of(i));
+  for (const size_t longest :
+       {size_t{2}, size_t{7}, size_t{81}, size_t{4096}}) {
+    SCOPED_TRACE(longest);
+    auto runs = std::make_unique<SharedBlock>();
+    Screen runs_screen{*runs};
+    AnsiInterpreter by_run{runs_screen};
+    for (size_t at = 0; at < output.size();) {
+      const size_t n =
+          std::min<size_t>(output.size() - at, 1 + random() % longest);
+      by_run.feed(bytes_of(at), n);
+      at += n;
+    }
+    EXPECT_TRUE(std::equal(std::begin(one->cells), std::end(one->cells),
+                           std::begin(runs->cells)));
+    EXPECT_EQ(runs->row, one->row);
+    EXPECT_EQ(runs->col, one->col);
+    EXPECT_EQ(runs->attribute, one->attribute);
+    EXPECT_EQ(runs->beeps, one->beeps);
+  }
 }
 
 }  // namespace

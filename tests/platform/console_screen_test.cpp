@@ -49,6 +49,25 @@ TEST_F(ScreenTest, PutInTheLastCellScrollsInItsAttribute) {
   EXPECT_EQ(screen.at(24, 40).attr, 0x4F);
 }
 
+// A run goes where as many puts would: across column 80 and, from the
+// last row, scrolling in its attribute.
+TEST_F(ScreenTest, ARunWrapsAndScrollsAsItsPutsWould) {
+  const std::string run = std::string(100, 'r') + std::string(90, 's');
+  screen.set_cursor(0, 0);
+  screen.put('t', 0x07);  // scrolled away
+  screen.set_cursor(23, 70);
+  screen.put_run(reinterpret_cast<const uint8_t*>(run.data()), run.size(),
+                 0x1E);
+  EXPECT_EQ(row_text(21).substr(70), std::string(10, 'r'));
+  EXPECT_EQ(row_text(22), std::string(80, 'r'));
+  EXPECT_EQ(row_text(23), std::string(10, 'r') + std::string(70, 's'));
+  EXPECT_EQ(row_text(24), std::string(20, 's') + std::string(60, ' '));
+  EXPECT_EQ(screen.at(0, 0).ch, ' ');
+  EXPECT_EQ(screen.at(24, 50).attr, 0x1E);
+  EXPECT_EQ(screen.row(), 24);
+  EXPECT_EQ(screen.col(), 20);
+}
+
 TEST_F(ScreenTest, TeletypeControlBytes) {
   struct {
     const char* name;

@@ -24,8 +24,8 @@ using namespace std::string_literals;
 // A console that records what reaches it and types what it is given.
 class FakeConsole : public console::Console {
  public:
-  void write(uint8_t byte) override {
-    shown.push_back(static_cast<char>(byte));
+  void write(const uint8_t* bytes, size_t count) override {
+    shown.append(reinterpret_cast<const char*>(bytes), count);
   }
   uint8_t read_byte() override {
     const uint8_t key = keys.empty() ? 0 : static_cast<uint8_t>(keys.front());

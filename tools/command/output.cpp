@@ -1,5 +1,6 @@
 #include "tools/command/output.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/dos/dos.h"
@@ -7,7 +8,13 @@
 namespace command {
 
 void Output::text(std::string_view bytes) {
-  for (const char ch : bytes) dos_.char_out(static_cast<uint8_t>(ch));
+  // A run at a time, as DOS output takes it.
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), UINT16_MAX);
+    dos_.chars_out(reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<uint16_t>(n));
+    bytes.remove_prefix(n);
+  }
 }
 
 void Output::line(std::string_view bytes) {
