@@ -35,6 +35,22 @@ int name_start(const char* path) {
 
 int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
 
+// A line holds no carriage return, wherever one stands in it: copies the
+// bytes without them and says how many it copied.
+int copy_without_returns(const uint8_t* from, uint32_t count, char* to) {
+  int copied = 0;
+  for (;;) {
+    const auto* cr =
+        static_cast<const uint8_t*>(std::memchr(from, '\r', count));
+    const auto part = cr == nullptr ? count : static_cast<uint32_t>(cr - from);
+    std::memcpy(to + copied, from, part);
+    copied += static_cast<int>(part);
+    if (cr == nullptr) return copied;
+    from += part + 1;
+    count -= part + 1;
+  }
+}
+
 uint16_t read16(const uint8_t* at) {
   return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
@@ -409,25 +425,28 @@ void Files::read_line_bytes(TextSlot& destination) {
   const uint16_t handle = line_handle_;
   char* line = destination.data();
   int at = 0;
-  // Whether the line goes on after a byte; the room left in the line is
-  // the read-ahead's budget, so take itself need not count.
-  auto take = [&](int byte) {
-    if (byte == '\r') return true;
-    if (byte == '\n') return false;
-    line[at++] = static_cast<char>(byte);
-    return true;
+  // The bytes read ahead are searched for the line's end in one go; the
+  // room left in the line is their budget, as no byte takes more.
+  auto take = [&](const uint8_t* bytes, uint32_t count) {
+    const auto* end =
+        static_cast<const uint8_t*>(std::memchr(bytes, '\n', count));
+    const auto body =
+        end == nullptr ? count : static_cast<uint32_t>(end - bytes);
+    at += copy_without_returns(bytes, body, line + at);
+    return dos::RunTaken{end == nullptr ? body : body + 1, end == nullptr};
   };
   auto room = [&] { return static_cast<uint32_t>(kSlotSize - 1 - at); };
-  // One byte per read, as the file's read-ahead serves them, then one read
-  // that may refill it, until the line ends or fills.
-  while (room() > 0 && dos.read_ahead_while(handle, room(), take)) {
+  // What the read-ahead holds, then one read that may refill it, until
+  // the line ends or fills.
+  while (room() > 0 && dos.read_ahead_run(handle, room(), take)) {
     if (room() == 0) break;
     const int byte = dos.read_byte(handle);
     if (byte < 0) {
       eof_ = 1;
       break;
     }
-    if (!take(byte)) break;
+    if (byte == '\n') break;
+    if (byte != '\r') line[at++] = static_cast<char>(byte);
   }
   line[at] = '\0';
 }

@@ -32,6 +32,12 @@ class HandleTable;
 class FileSystem;
 class Printer;
 
+// What a reader took of the bytes read ahead, and whether it wants more.
+struct RunTaken {
+  uint32_t used = 0;
+  bool more = false;
+};
+
 // Functions 48h and 4Ah on failure report the largest free block.
 struct Allocation {
   uint16_t segment = 0;
@@ -144,21 +150,18 @@ class Dos {
     if (window == nullptr || window->next == window->end) return -1;
     return window->data[window->next++];
   }
-  // Up to `most` one-byte reads served from the bytes read ahead, for as
-  // long as take(byte) asks for the next one and bytes wait there; the
-  // window is kept in registers meanwhile and the file position is exact
-  // afterwards. Returns whether take asked for more.
+  // Up to `most` one-byte reads served from the bytes read ahead, handed
+  // to take(bytes, count) in one go; take says how many it used (the file
+  // position moves past those) and whether it wants more. Returns whether
+  // take asked for more, or true when no byte waited there.
   template <class Take>
-  bool read_ahead_while(uint16_t handle, uint32_t most, Take&& take) {
+  bool read_ahead_run(uint16_t handle, uint32_t most, Take&& take) {
     ReadWindow* window = handle < kHandles ? windows_[handle] : nullptr;
-    if (window == nullptr) return true;
-    const uint8_t* const data = window->data;
-    uint32_t next = window->next;
-    const uint32_t end = next + std::min(most, window->end - next);
-    bool more = true;
-    while (more && next != end) more = take(data[next++]);
-    window->next = next;
-    return more;
+    if (window == nullptr || window->next == window->end) return true;
+    const uint32_t count = std::min(most, window->end - window->next);
+    const RunTaken taken = take(window->data + window->next, count);
+    window->next += std::min(taken.used, count);
+    return taken.more;
   }
   // 40h: bytes written; fewer than asked when the disk is full.
   Result<uint16_t> write(uint16_t handle, const uint8_t* buffer,

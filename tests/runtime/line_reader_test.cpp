@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,47 @@ TEST_F(LineReaderTest, SplitsFilesIntoLines) {
     c.write("text.txt", test.bytes);
     EXPECT_EQ(read_all("C:\\TEXT.TXT"), test.expected) << test.label;
   }
+}
+
+// The lines a reader must give for some bytes, taken one byte at a time.
+Lines lines_by_the_rules(const std::string& bytes) {
+  Lines lines;
+  std::string piece;
+  for (const char byte : bytes) {
+    if (byte == '\n') {
+      lines.push_back({piece, 0});
+      piece.clear();
+    } else if (byte != '\r') {
+      piece += byte;
+      if (piece.size() == 127) {
+        lines.push_back({piece, 0});
+        piece.clear();
+      }
+    }
+  }
+  lines.push_back({piece, 1});
+  return lines;
+}
+
+// Lines that cross the file's read-ahead come whole and in order, with
+// carriage returns anywhere and lines longer than the text holds.
+TEST_F(LineReaderTest, LinesAcrossTheReadAheadComeWhole) {
+  std::mt19937 random(7);
+  std::string bytes;
+  while (bytes.size() < 300000) {
+    const auto r = static_cast<uint32_t>(random());
+    const size_t length = r % 4 == 0 ? r % 400 : r % 90;
+    for (size_t i = 0; i < length; ++i)
+      bytes += (random() % 50 == 0) ? '\r' : static_cast<char>('a' + i % 26);
+    bytes += (r & 16) ? "\r\n" : "\n";
+  }
+  c.write("long.txt", bytes);
+  Lines lines{read("C:\\LONG.TXT")};
+  while (lines.back().second == 0 && lines.size() < bytes.size())
+    lines.push_back(read(""));
+  const Lines expected = lines_by_the_rules(bytes);
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_TRUE(lines == expected);
 }
 
 TEST_F(LineReaderTest, BlankNamesContinueAndOtherNamesReopen) {
