@@ -49,7 +49,6 @@ void bench_big_copy(const fs::path& work) {
   const Pairs p = run_pairs(
       kPairs,
       [&] {
-        whole = whole && (!fs::exists(ours) || fs::file_size(ours) == kSize);
         fs::remove_all(home / "DST");
         fs::remove(theirs);
         fs::create_directories(home / "DST");
@@ -59,7 +58,11 @@ void bench_big_copy(const fs::path& work) {
           run({"cp", (home / "SRC" / "big.dat").string(), theirs.string()});
         });
       },
-      [&] { return timed_filemenu(home, copy_keys("BIG.DAT")); },
+      [&] {
+        const double t = timed_filemenu(home, copy_keys("BIG.DAT"));
+        whole = whole && fs::exists(ours) && fs::file_size(ours) == kSize;
+        return t;
+      },
       [&] {
         return seconds([&] {
           run({"dd", "if=" + (home / "SRC" / "big.dat").string(),
@@ -84,8 +87,6 @@ long bench_small_copy(const fs::path& home, int files, double target) {
   const Pairs p = run_pairs(
       kPairs,
       [&] {
-        if (fs::exists(home / "DST"))
-          copied = std::min(copied, count_entries(home / "DST"));
         fs::remove_all(home / "DST");
         fs::remove_all(home / "CP");
         fs::create_directories(home / "DST");
@@ -98,6 +99,7 @@ long bench_small_copy(const fs::path& home, int files, double target) {
       [&] {
         const ProgramRun r = run_filemenu(home, copy_keys(""));
         peak_kb = std::max(peak_kb, r.peak_kb);
+        copied = std::min(copied, count_entries(home / "DST"));
         return r.seconds;
       });
   char what[80];
