@@ -299,7 +299,7 @@ CopyOutcome Files::copy_to(uint8_t newer_only, uint16_t source,
     // Standard output sent into the source would make it grow forever.
     const auto same = dos.same_file(source, dos::handle::kStdout);
     if (same && same.value) return CopyOutcome::SameFile;
-    return copy_bytes(source, dos::handle::kStdout, buffer)
+    return copy_through(source, dos::handle::kStdout, buffer)
                ? CopyOutcome::Copied
                : CopyOutcome::Failed;
   }
@@ -352,8 +352,23 @@ CopyOutcome Files::finish_copy(uint16_t source, uint16_t destination,
   return CopyOutcome::Failed;
 }
 
+// Between two host files the bytes move inside the host kernel; what it
+// cannot move goes through the buffer.
 bool Files::copy_bytes(uint16_t source, uint16_t destination,
                        const CopyBuffer& buffer) {
+  switch (machine_.dos().copy_in_kernel(source, destination)) {
+    case dos::KernelCopy::Complete:
+      return true;
+    case dos::KernelCopy::Short:
+      return false;
+    case dos::KernelCopy::NotPossible:
+      break;
+  }
+  return copy_through(source, destination, buffer);
+}
+
+bool Files::copy_through(uint16_t source, uint16_t destination,
+                         const CopyBuffer& buffer) {
   dos::Dos& dos = machine_.dos();
   for (;;) {
     const auto got = dos.read(source, buffer.data, buffer.size);

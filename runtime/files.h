@@ -109,6 +109,9 @@ class Files {
                           const char* name, const CopyBuffer& buffer);
   bool copy_bytes(uint16_t source, uint16_t destination,
                   const CopyBuffer& buffer);
+  // The buffer loop, which devices (CON among them) always take.
+  bool copy_through(uint16_t source, uint16_t destination,
+                    const CopyBuffer& buffer);
   const char* widened_if_directory(const char* target);
   void open_line_file(const char* name);
   void read_line_bytes(TextSlot& destination);

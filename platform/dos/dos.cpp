@@ -11,6 +11,7 @@
 #include "platform/dos/file_system.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/hdr/dos_codes.h"
+#include "platform/dos/host_file.h"
 #include "platform/dos/printer.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
@@ -256,6 +257,14 @@ Result<bool> Dos::same_file(uint16_t a, uint16_t b) {
   const auto one = first->identity();
   const auto other = second->identity();
   return Result<bool>{one && other && *one == *other};
+}
+
+KernelCopy Dos::copy_in_kernel(uint16_t source, uint16_t destination) {
+  auto* from = dynamic_cast<HostFile*>(handles_->file_of(source));
+  auto* to = dynamic_cast<HostFile*>(handles_->file_of(destination));
+  if (from == nullptr || to == nullptr || from == to)
+    return KernelCopy::NotPossible;
+  return from->copy_into(*to);
 }
 
 Allocation Dos::allocate(uint16_t paragraphs) {

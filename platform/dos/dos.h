@@ -183,6 +183,10 @@ class Dos {
   // Not a DOS call: whether two handles refer to the very same host file,
   // so that a copy never empties its own source.
   Result<bool> same_file(uint16_t a, uint16_t b);
+  // Not a DOS call: the rest of the source, from its position, into the
+  // destination at its position, inside the host kernel when both are
+  // host files; the positions stand past what was copied.
+  KernelCopy copy_in_kernel(uint16_t source, uint16_t destination);
 
   // 48h, 49h, 4Ah: the 640 KB arena, in paragraphs.
   Allocation allocate(uint16_t paragraphs);

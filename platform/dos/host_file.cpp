@@ -148,9 +148,17 @@ Result<uint16_t> HostFile::write(const uint8_t* buffer, uint16_t count) {
   drop_read_ahead();
   if (count == 0) return cut_at_position();
   const size_t allowed = fitting(count);
+  // A larger write goes out in pieces that end on 64 KiB boundaries of
+  // the file, which the host takes faster; all within this call.
+  const off_t start = allowed >= kDirectRead ? lseek(fd_, 0, SEEK_CUR) : -1;
   size_t done = 0;
   while (done < allowed) {
-    const ssize_t put = ::write(fd_, buffer + done, allowed - done);
+    size_t piece = allowed - done;
+    if (start >= 0) {
+      const size_t into = (static_cast<size_t>(start) + done) % kWritePiece;
+      piece = std::min(piece, kWritePiece - into);
+    }
+    const ssize_t put = ::write(fd_, buffer + done, piece);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       if (done == 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT)

@@ -51,12 +51,18 @@ class HostFile final : public OpenFile {
   bool is_device() const override { return false; }
   ReadWindow* read_window() override { return &window_; }
   std::optional<HostIdentity> identity() const override;
+  // The rest of this file, from its position, into the target at its
+  // position without passing through user space (copy_file_range, which
+  // shares the blocks where the file system can); the diskette's room is
+  // kept as write keeps it.
+  KernelCopy copy_into(HostFile& target);
   // The descriptor, its offset brought to the DOS file position first.
   int host_descriptor() const override;
 
  private:
   static constexpr size_t kReadAhead = 64 * 1024;
   static constexpr size_t kDirectRead = 4096;  // larger reads skip the buffer
+  static constexpr size_t kWritePiece = 64 * 1024;
   // Gives back the bytes read ahead, so the host offset is the position.
   void drop_read_ahead() const;
   // How many of count bytes at the position still fit on the diskette.
@@ -66,6 +72,7 @@ class HostFile final : public OpenFile {
   void changed();
   void release_hold();
   Result<uint16_t> cut_at_position();
+  bool at_end() const;
 
   int fd_ = -1;
   bool readable_ = false;

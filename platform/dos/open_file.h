@@ -21,6 +21,13 @@ struct ReadWindow {
   uint32_t end = 0;
 };
 
+// How a copy between two handles inside the host kernel ended.
+enum class KernelCopy : uint8_t {
+  Complete,     // the source's end was reached
+  Short,        // the destination's disk (or diskette) is full
+  NotPossible,  // the rest goes through a buffer, from where this stopped
+};
+
 // The identity of a host file, to tell that two names are one file.
 struct HostIdentity {
   uint64_t device = 0;

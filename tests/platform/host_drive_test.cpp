@@ -512,6 +512,79 @@ TEST_F(HostFiles, WritesOnAFullDisketteStoreWhatFitsInWholeClusters) {
   EXPECT_EQ(fs_.make_directory("A:\\SUB").error, Error::AccessDenied);
 }
 
+// A copy inside the kernel starts where each file's position stands (the
+// source's read-ahead given back first), leaves both past what it moved,
+// and keeps a date set on the destination before it.
+TEST_F(HostFiles, KernelCopiesMoveTheRestFromEachPosition) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>('a' + i % 23);
+  c_.write("src.bin", bytes);
+  auto source = fs_.open("C:\\SRC.BIN", 0);
+  auto target = fs_.create("C:\\DST.BIN", 0);
+  ASSERT_TRUE(source && target);
+  uint8_t head[10];
+  ASSERT_EQ(source.value->read(head, sizeof head).value, sizeof head);
+  const uint8_t prefix[] = {'H', 'E', 'A', 'D'};
+  ASSERT_EQ(target.value->write(prefix, 4).value, 4);
+  const FileTime when{0x5000, 0x3A21};
+  ASSERT_TRUE(target.value->set_time(when));
+  auto& from = dynamic_cast<HostFile&>(*source.value);
+  EXPECT_EQ(from.copy_into(dynamic_cast<HostFile&>(*target.value)),
+            KernelCopy::Complete);
+  EXPECT_EQ(source.value->read(head, sizeof head).value, 0);
+  const uint8_t tail[] = {'!'};
+  ASSERT_EQ(target.value->write(tail, 1).value, 1);
+  target.value.reset();
+  EXPECT_EQ(c_.read("dst.bin"), "HEAD" + bytes.substr(10) + "!");
+  EXPECT_EQ(fs_.open("C:\\DST.BIN", 0).value->time().value.date, when.date);
+}
+
+// Writes of DOS's largest buffer cross the host's 64 KiB pieces at every
+// offset; each byte lands where it belongs.
+TEST_F(HostFiles, LargeWritesLandWholeAcrossTheirPieces) {
+  auto file = fs_.create("C:\\PIECES.BIN", 0);
+  ASSERT_TRUE(file);
+  std::string expected;
+  std::vector<uint8_t> block(65520);
+  for (int round = 0; round < 5; ++round) {
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<uint8_t>(round * 31 + i * 7 + i / 4099);
+    const uint16_t count = round == 2 ? 4099 : 65520;
+    ASSERT_EQ(file.value->write(block.data(), count).value, count);
+    expected.append(block.begin(), block.begin() + count);
+  }
+  file.value.reset();
+  EXPECT_TRUE(c_.read("pieces.bin") == expected);
+}
+
+// On a diskette the kernel copy stores what fits in whole clusters, as
+// writes do, and says when the rest did not fit.
+TEST_F(HostFiles, KernelCopiesKeepToTheDisketteRoom) {
+  a_.write("big.bin", std::string(2845 * 512, 'b'));  // two clusters left
+  c_.write("fits.bin", std::string(1024, 'f'));
+  c_.write("more.bin", std::string(1025, 'm'));
+  struct {
+    const char* source;
+    const char* target;
+    KernelCopy ended;
+    size_t stored;
+  } cases[] = {
+      {"C:\\FITS.BIN", "A:\\FITS.BIN", KernelCopy::Complete, 1024},
+      {"C:\\MORE.BIN", "A:\\FITS.BIN", KernelCopy::Short, 1024},
+  };
+  for (const auto& test : cases) {
+    auto source = fs_.open(test.source, 0);
+    auto target = fs_.create(test.target, 0);
+    ASSERT_TRUE(source && target) << test.source;
+    EXPECT_EQ(dynamic_cast<HostFile&>(*source.value)
+                  .copy_into(dynamic_cast<HostFile&>(*target.value)),
+              test.ended)
+        << test.source;
+    target.value.reset();
+    EXPECT_EQ(a_.read("fits.bin").size(), test.stored) << test.source;
+  }
+}
+
 TEST_F(HostFiles, DiskRecordsLabelSerialAndSystemFiles) {
   a_.write("io.sys", "system");
   a_.write("user.txt", "user");

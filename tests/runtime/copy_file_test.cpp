@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -201,6 +204,40 @@ TEST_F(CopyFileTest, AShortWriteOnAFullDisketteRemovesThePartialFile) {
   EXPECT_EQ(files().copy_file(0, "C:\\SMALL.DAT", "A:\\SMALL.DAT"),
             CopyOutcome::Copied);
   EXPECT_EQ(a.read("small.dat"), small);
+}
+
+// The host storing only part of a copy (here its file size limit) is a
+// short write: the copy fails and leaves no part behind, replacing nothing.
+TEST_F(CopyFileTest, AShortHostWriteRemovesThePartialFile) {
+  make_source("big.dat", "C:\\BIG.DAT", 300000);
+  c.write("old.dat", "an older copy");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const CopyOutcome onto_old =
+      files().copy_file(0, "C:\\BIG.DAT", "C:\\OLD.DAT");
+  const CopyOutcome fresh = files().copy_file(0, "C:\\BIG.DAT", "C:\\NEW.DAT");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(onto_old, CopyOutcome::Failed);
+  EXPECT_EQ(fresh, CopyOutcome::Failed);
+  EXPECT_FALSE(c.exists("old.dat"));
+  EXPECT_FALSE(c.exists("new.dat"));
+}
+
+// A read-only destination is neither emptied nor replaced.
+TEST_F(CopyFileTest, AReadOnlyDestinationIsLeftAlone) {
+  make_source("src.dat", "C:\\SRC.DAT", 70000);
+  c.write("locked.dat", "keep me");
+  ASSERT_EQ(chmod((c.path() + "/locked.dat").c_str(), 0444), 0);
+  for (const uint8_t flag : {uint8_t{0}, uint8_t{1}}) {
+    EXPECT_EQ(files().copy_file(flag, "C:\\SRC.DAT", "C:\\LOCKED.DAT"),
+              CopyOutcome::NotStarted);
+  }
+  EXPECT_EQ(c.read("locked.dat"), "keep me");
 }
 
 // The buffer lives in the memory arena: a smaller block serves when 4095

@@ -1,0 +1,50 @@
+// Copies between two host files inside the kernel.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/host_file.h"
+
+namespace dos {
+namespace {
+
+// As much as one call may move; a diskette is filled a buffer's worth at a
+// time, so that its room is counted as writes count it.
+constexpr size_t kKernelStep = size_t{1} << 30;
+constexpr size_t kDisketteStep = 64 * 1024;
+
+bool disk_full(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+}  // namespace
+
+bool HostFile::at_end() const {
+  struct stat st {};
+  const off_t pos = lseek(fd_, 0, SEEK_CUR);
+  return fstat(fd_, &st) == 0 && pos >= st.st_size;
+}
+
+// Whatever the kernel cannot do (another file system, a file opened for
+// appending) is left to the caller's buffer from where it stopped.
+KernelCopy HostFile::copy_into(HostFile& target) {
+  if (!readable_ || !target.writable_) return KernelCopy::NotPossible;
+  drop_read_ahead();
+  target.drop_read_ahead();
+  const size_t step = target.clusters_free_ ? kDisketteStep : kKernelStep;
+  for (;;) {
+    const size_t allowed = target.fitting(step);
+    if (allowed == 0)
+      return at_end() ? KernelCopy::Complete : KernelCopy::Short;
+    const ssize_t moved =
+        copy_file_range(fd_, nullptr, target.fd_, nullptr, allowed, 0);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0)
+      return disk_full(errno) ? KernelCopy::Short : KernelCopy::NotPossible;
+    if (moved == 0) return KernelCopy::Complete;
+    if (target.set_mtime_) target.written_since_set_ = true;
+  }
+}
+
+}  // namespace dos
