@@ -14,19 +14,7 @@ using dos::ctl::kTab;
 constexpr int kTabStop = 8;
 }  // namespace
 
-void Screen::put(uint8_t ch, uint8_t attr) {
-  set_cell(b_.row, b_.col, Cell{ch, attr});
-  if (b_.col + 1 < kCols) {
-    ++b_.col;
-    return;
-  }
-  // The cursor leaves column 80 at once, as the BIOS teletype does.
-  b_.col = 0;
-  if (b_.row + 1 < kRows)
-    ++b_.row;
-  else
-    scroll_up(attr);
-}
+void Screen::put(uint8_t ch, uint8_t attr) { put_run(&ch, 1, attr); }
 
 void Screen::put_run(const uint8_t* glyphs, size_t count, uint8_t attr) {
   while (count > 0) {
@@ -39,7 +27,7 @@ void Screen::put_run(const uint8_t* glyphs, size_t count, uint8_t attr) {
       b_.col = static_cast<uint8_t>(b_.col + n);
       return;
     }
-    // Past column 80, as put leaves it.
+    // The cursor leaves column 80 at once, as the BIOS teletype does.
     b_.col = 0;
     if (b_.row + 1 < kRows)
       ++b_.row;
