@@ -43,7 +43,7 @@ KernelCopy HostFile::copy_into(HostFile& target) {
     if (moved < 0)
       return disk_full(errno) ? KernelCopy::Short : KernelCopy::NotPossible;
     if (moved == 0) return KernelCopy::Complete;
-    if (target.set_mtime_) target.written_since_set_ = true;
+    target.changed();
   }
 }
 
