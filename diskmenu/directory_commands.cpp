@@ -15,6 +15,8 @@ struct DirectoryCommand {
   const char* hint_col = nullptr;
   // The message's opening words, before the drive and directory.
   const char* message = nullptr;
+  // Shown below the message when DOS refuses; nullptr shows nothing.
+  const char* refused = nullptr;
   dos::Status (dos::Dos::*call)(const char* path) = nullptr;
 };
 
@@ -35,17 +37,15 @@ constexpr DirectoryCommand kMakeDirectory = {
     "Enter the Directory to Add \xCD\xCD\\\\16",
     "12",
     "Making Directory ",
+    "Unable to create directory",
     &dos::Dos::make_directory,
 };
 
 constexpr DirectoryCommand kRemoveDirectory = {
-    "31",
-    "Remove Directory",
-    "7",
-    "Enter the Directory to Remove \xCD\xCD\\\\16",
-    "9",
-    "Removing Directory ",
-    &dos::Dos::remove_directory,
+    "31",    "Remove Directory",
+    "7",     "Enter the Directory to Remove \xCD\xCD\\\\16",
+    "9",     "Removing Directory ",
+    nullptr, &dos::Dos::remove_directory,
 };
 
 // The message is the longest text built from the two entries.
@@ -88,7 +88,9 @@ void DiskMenu::run_directory_command(const DirectoryCommand& command) {
   print(line_text);
   line_break();
   join(path_text, {drive_text, dir_text});
-  (rt_.machine.dos().*command.call)(path_text);
+  const dos::Status done = (rt_.machine.dos().*command.call)(path_text);
+  // A refusal is said, never passed off as done.
+  if (!done && command.refused != nullptr) print(command.refused);
   line_break();
   line_break();
   continue_pause();

@@ -6,12 +6,29 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/devices.h"
 #include "platform/dos/file_system_impl.h"
 
 namespace dos {
 namespace {
 
 using FileResult = Result<std::shared_ptr<OpenFile>>;
+
+// "C:\" before a path's names, and the longest file name with its
+// backslash after them.
+constexpr size_t kDriveRoom = 3;
+constexpr size_t kFileNameRoom = 1 + 12;
+
+// A folder DOS can use: not named as a device (DOS could reach it only by
+// an alias), and with room for a file inside it: the file's whole path,
+// drive included, within the path limit. The folder counts as resolved
+// from the root, however its path was typed.
+bool usable_folder(const DosPath& path) {
+  if (path.empty() || device_named(display_name(path.back()).c_str()))
+    return false;
+  return kDriveRoom + dos_path_text(path).size() + kFileNameRoom <=
+         size_t(kMaxPath);
+}
 
 }  // namespace
 
@@ -67,6 +84,7 @@ Status FileSystem::rename(const char* old_path, const char* new_path) {
 Status FileSystem::make_directory(const char* path) {
   auto target = impl_->resolve(path);
   if (!target) return Status{Error::PathNotFound};
+  if (!usable_folder(target.value.path)) return Status{Error::AccessDenied};
   return impl_->drive(target.value.drive)->make_directory(target.value.path);
 }
 

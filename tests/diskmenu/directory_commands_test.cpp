@@ -209,6 +209,43 @@ TEST(DirectoryEntries, EntriesTooLongForTheMessageAreRefused) {
   }
 }
 
+// Folders DOS could not use are refused, and the refusal is said: names
+// of devices, and a folder that leaves no room under the path limit for a
+// file inside it (counted from the root, however the path was typed).
+TEST(MakeDirectory, RefusesFoldersDosCannotUse) {
+  const std::string deep = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE";
+  struct {
+    std::string dir;
+    std::string host;
+    bool made;
+  } cases[] = {
+      {"\\CON", "con", false},
+      {"\\nul", "nul", false},
+      {"\\AUX.TXT", "aux.txt", false},
+      // "C:" + 47 characters + "\\NAME.EXT" is just 63.
+      {deep + "\\XY", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/xy", true},
+      {deep + "\\XYZ", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/xyz",
+       false},
+      // Relative to C:'s current directory, AAAAAAAA\\...\\DDDDDDDD.
+      {"EEEEEEEE\\XY", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/xy", true},
+      {"EEEEEEEE\\XYZ", "aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/xyz",
+       false},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    session.drive('C').mkdir("aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee");
+    session.start_in(session.drive('C').path() +
+                     "/aaaaaaaa/bbbbbbbb/cccccccc/dddddddd");
+    RunResult r =
+        session.run("diskmenu", "mC:{Enter}" + c.dir + "{Enter}x{Esc}");
+    const Screen* pause = find_pause(r);
+    ASSERT_NE(pause, nullptr) << c.dir << r.output;
+    EXPECT_EQ(session.drive('C').exists(c.host), c.made) << c.dir;
+    EXPECT_EQ(pause->contains("Unable to create directory"), !c.made)
+        << pause->picture();
+  }
+}
+
 TEST(MakeDirectory, ReadOnlyDisketteIsLeftAsItWas) {
   Session session;
   chmod(session.drive('A').path().c_str(), 0555);
