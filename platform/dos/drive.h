@@ -1,6 +1,7 @@
 // A DOS drive: the services of one drive letter on paths inside it, and
 // the whole-disk work of the disk tools (format, copy, system files, check,
-// label). Each kind of disk implements it (HostDrive: a host folder); the
+// label). Each kind of disk implements it (HostDrive: a host folder,
+// ImageDrive: a FAT disk image); the
 // tools see only this interface.
 #pragma once
 
@@ -169,6 +170,17 @@ class Drive {
   // Checks the whole disk; with repair set, repairs what can be repaired
   // and marks those findings repaired.
   virtual DiskCheck check(bool repair) = 0;
+
+  // Sets the attributes of a file (read-only, hidden, system, archive).
+  virtual Status set_attributes(const DosPath& path, uint8_t attributes) {
+    (void)path;
+    (void)attributes;
+    return Status{Error::AccessDenied};
+  }
+
+  // A child program that shares the disk has run: what is cached of the
+  // disk is read again.
+  virtual void reload() {}
 };
 
 // Whether the inner drive's disk lies on the outer one (is it, or lies

@@ -94,6 +94,8 @@ bool read_type_fields(const uint8_t* s, Bpb& b) {
       return false;
     const uint16_t info = get16(s + boot::kFsInfoSector);
     b.fsinfo_sector = info < b.reserved_sectors ? info : 0;
+    const uint16_t backup = get16(s + boot::kBackupBoot);
+    b.backup_boot = backup < b.reserved_sectors ? backup : 0;
   } else if (b.root_entries == 0) {
     return false;
   }
@@ -113,14 +115,14 @@ bool is_fat_partition(uint8_t type) {
                    type) != std::end(kFatPartitions);
 }
 
-// The byte offset of the first FAT partition of an MBR, if any.
-std::optional<uint64_t> first_fat_partition(const uint8_t* sector) {
+// The first FAT partition of an MBR, if any.
+std::optional<VolumeSpan> first_fat_partition(const uint8_t* sector) {
   for (uint32_t i = 0; i < mbr::kEntries; ++i) {
     const uint8_t* e = sector + mbr::kTable + i * mbr::kEntrySize;
     const uint32_t first = get32(e + mbr::kFirstLba);
-    if (is_fat_partition(e[mbr::kType]) && first != 0 &&
-        get32(e + mbr::kSectorCount) != 0)
-      return uint64_t{first} * 512;
+    const uint32_t count = get32(e + mbr::kSectorCount);
+    if (is_fat_partition(e[mbr::kType]) && first != 0 && count != 0)
+      return VolumeSpan{uint64_t{first} * 512, uint64_t{count} * 512};
   }
   return std::nullopt;
 }
@@ -179,12 +181,25 @@ Result<Bpb> find_volume(Image& image, uint64_t& offset) {
   std::vector<uint8_t> sector(512);
   if (Status s = image.read(0, sector.data(), sector.size()); !s)
     return Result<Bpb>::fail(s.error);
-  const std::optional<uint64_t> start = has_signature(sector.data())
-                                            ? first_fat_partition(sector.data())
-                                            : std::nullopt;
-  if (!start) return Result<Bpb>::fail(Error::UnknownMedia);
-  offset = *start;
+  const std::optional<VolumeSpan> part =
+      has_signature(sector.data()) ? first_fat_partition(sector.data())
+                                   : std::nullopt;
+  if (!part) return Result<Bpb>::fail(Error::UnknownMedia);
+  offset = part->offset;
   return bpb_at(image, offset);
+}
+
+Result<VolumeSpan> volume_span(Image& image) {
+  const VolumeSpan whole{0, image.size()};
+  std::vector<uint8_t> sector(512);
+  if (Status s = image.read(0, sector.data(), sector.size()); !s)
+    return Result<VolumeSpan>::fail(s.error);
+  if (parse_bpb(sector, image.size()) || !has_signature(sector.data()))
+    return Result<VolumeSpan>{whole};
+  const std::optional<VolumeSpan> part = first_fat_partition(sector.data());
+  if (!part || part->offset >= image.size()) return Result<VolumeSpan>{whole};
+  return Result<VolumeSpan>{
+      {part->offset, std::min(part->bytes, image.size() - part->offset)}};
 }
 
 }  // namespace dos::fat

@@ -35,6 +35,7 @@ struct Bpb {
   uint32_t hidden_sectors = 0;
   uint32_t root_cluster = 0;   // FAT32: first cluster of the root
   uint16_t fsinfo_sector = 0;  // FAT32: 0 when there is none
+  uint16_t backup_boot = 0;    // FAT32: copy of the boot sector, 0 for none
   bool extended = false;       // serial and label fields are present
   uint32_t serial = 0;
   std::array<char, 11> label{};  // the boot sector's copy, blank padded
@@ -80,5 +81,14 @@ const DisketteFormat* diskette_format_of(const Bpb& bpb);
 // the first FAT partition (types 01h, 04h, 06h, 0Bh, 0Ch, 0Eh) of an MBR.
 // UnknownMedia when there is neither; offset receives the volume's start.
 Result<Bpb> find_volume(Image& image, uint64_t& offset);
+
+// Where the volume lies on an image, or would lie for a format: the whole
+// image when it starts with a BPB or holds no partition table, else the
+// first FAT partition of its MBR.
+struct VolumeSpan {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+Result<VolumeSpan> volume_span(Image& image);
 
 }  // namespace dos::fat

@@ -1,0 +1,185 @@
+// Reads and writes through the clusters of an image file.
+#include "platform/dos/image_file.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/dos/hdr/search_record.h"
+#include "platform/dos/host_file.h"
+
+namespace dos {
+namespace {
+
+using Count = Result<uint16_t>;
+
+constexpr size_t kNodesBeforePrune = 64;
+
+uint32_t clusters_for(uint64_t bytes, uint32_t cluster_bytes) {
+  return static_cast<uint32_t>((bytes + cluster_bytes - 1) / cluster_bytes);
+}
+
+}  // namespace
+
+std::shared_ptr<ImageNode> ImageVolume::node_at(const fat::Slot& slot) {
+  if (nodes_.size() > kNodesBeforePrune)
+    std::erase_if(nodes_, [](const auto& n) { return n.second.expired(); });
+  std::weak_ptr<ImageNode>& known = nodes_[slot.offset];
+  if (std::shared_ptr<ImageNode> node = known.lock()) return node;
+  auto node = std::make_shared<ImageNode>();
+  node->slot = slot;
+  node->entry = fat::decode_entry(slot.bytes.data());
+  known = node;
+  return node;
+}
+
+Status ImageVolume::write_entry(ImageNode& node) {
+  fat::encode_entry(node.entry, node.slot.bytes.data(), volume_->bpb().type);
+  return fat::write_slot(*volume_, node.slot);
+}
+
+Result<uint16_t> ImageFile::read(uint8_t* buffer, uint16_t count) {
+  if (access_ == 1) return Count::fail(Error::AccessDenied);
+  const uint32_t size = node_->entry.size;
+  if (position_ >= size) return Count{0};
+  const auto n =
+      static_cast<uint16_t>(std::min<uint32_t>(count, size - position_));
+  if (Status s = transfer(position_, buffer, nullptr, n); !s)
+    return Count::fail(s.error);
+  position_ += n;
+  return Count{n};
+}
+
+// Moves bytes between the caller and the clusters from a file offset.
+Status ImageFile::transfer(uint32_t at, uint8_t* read_into,
+                           const uint8_t* write_from, uint32_t count) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t cb = v.bpb().cluster_bytes();
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t index = (at + done) / cb;
+    const uint32_t within = (at + done) % cb;
+    if (index >= node_->clusters.size()) return Status{Error::DataError};
+    const uint32_t chunk = std::min(cb - within, count - done);
+    const uint32_t cluster = node_->clusters[index];
+    Status s = read_into != nullptr
+                   ? v.read_cluster(cluster, within, read_into + done, chunk)
+                   : v.write_cluster(cluster, within, write_from + done, chunk);
+    if (!s) return s;
+    done += chunk;
+  }
+  return {};
+}
+
+// Chains clusters until the file can hold `end` bytes, or as many as the
+// disk has; held receives how much of that the chain now holds.
+Status ImageFile::grow_to(uint64_t end, uint64_t& held) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t cb = v.bpb().cluster_bytes();
+  const auto have = static_cast<uint32_t>(node_->clusters.size());
+  const uint32_t need = clusters_for(end, cb);
+  Result<uint32_t> free = v.free_clusters();
+  if (!free) return Status{free.error};
+  const uint32_t take = need > have ? std::min(need - have, free.value) : 0;
+  if (take > 0) {
+    Result<uint32_t> first =
+        v.allocate(take, have > 0 ? node_->clusters.back() : 0);
+    if (!first) return Status{first.error};
+    Result<std::vector<uint32_t>> added = v.chain(first.value);
+    if (!added) return Status{added.error};
+    if (have == 0) node_->entry.cluster = first.value;
+    node_->clusters.insert(node_->clusters.end(), added.value.begin(),
+                           added.value.end());
+  }
+  held = std::min<uint64_t>(end, uint64_t{node_->clusters.size()} * cb);
+  return {};
+}
+
+// Zeros the bytes a seek past the end left between the old end and `to`.
+Status ImageFile::zero_range(uint32_t from, uint32_t to) {
+  const std::vector<uint8_t> zeros(volume_->volume().bpb().cluster_bytes());
+  for (uint32_t at = from; at < to;) {
+    const auto chunk =
+        static_cast<uint32_t>(std::min<size_t>(zeros.size(), to - at));
+    if (Status s = transfer(at, nullptr, zeros.data(), chunk); !s) return s;
+    at += chunk;
+  }
+  return {};
+}
+
+// Frees the clusters past a new end of the file.
+Status ImageFile::cut_at(uint32_t end) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t keep = clusters_for(end, v.bpb().cluster_bytes());
+  if (keep >= node_->clusters.size()) return {};
+  Status s = keep == 0 ? v.free_chain(node_->clusters.front())
+                       : v.truncate_chain(node_->clusters[keep - 1]);
+  if (!s) return s;
+  node_->clusters.resize(keep);
+  if (keep == 0) node_->entry.cluster = 0;
+  return {};
+}
+
+// The FAT copies, then the entry with its new size, time and archive bit.
+Status ImageFile::finish_write(uint32_t new_end) {
+  if (Status s = volume_->volume().flush(); !s) return s;
+  node_->entry.size = new_end;
+  node_->entry.attributes |= attr::kArchive;
+  if (!node_->time_set) node_->entry.time = pack_host_time(std::time(nullptr));
+  return volume_->write_entry(*node_);
+}
+
+Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
+  if (access_ == 0) return Count::fail(Error::AccessDenied);
+  const uint32_t size = node_->entry.size;
+  if (count == 0 && position_ <= size) {
+    Status s = cut_at(position_);
+    if (s) s = finish_write(position_);
+    return s ? Count{0} : Count::fail(s.error);
+  }
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t{position_} + count, UINT32_MAX);
+  uint64_t held = 0;
+  if (Status s = grow_to(end, held); !s) return Count::fail(s.error);
+  if (position_ > size)
+    if (Status s = zero_range(
+            size, static_cast<uint32_t>(std::min<uint64_t>(position_, held)));
+        !s)
+      return Count::fail(s.error);
+  const auto written = static_cast<uint16_t>(
+      held > position_ ? std::min<uint64_t>(held - position_, count) : 0);
+  if (Status s = transfer(position_, nullptr, buffer, written); !s)
+    return Count::fail(s.error);
+  position_ += written;
+  const auto new_end = static_cast<uint32_t>(std::max<uint64_t>(size, held));
+  if (Status s = finish_write(new_end); !s) return Count::fail(s.error);
+  return Count{written};
+}
+
+Result<uint32_t> ImageFile::seek(int32_t offset, uint8_t origin) {
+  int64_t base = 0;
+  if (origin == 1) {
+    base = position_;
+  } else if (origin == 2) {
+    base = node_->entry.size;
+  } else if (origin != 0) {
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > int64_t{UINT32_MAX})
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  position_ = static_cast<uint32_t>(target);
+  return Result<uint32_t>{position_};
+}
+
+Result<FileTime> ImageFile::time() {
+  return Result<FileTime>{node_->entry.time};
+}
+
+Status ImageFile::set_time(FileTime when) {
+  if (access_ == 0 && !volume_->image().writable())
+    return Status{Error::WriteProtect};
+  node_->entry.time = when;
+  node_->time_set = true;
+  return volume_->write_entry(*node_);
+}
+
+}  // namespace dos
