@@ -7,6 +7,7 @@
 
 #include "platform/dos/file_system_impl.h"
 #include "platform/dos/host_drive.h"
+#include "platform/dos/image_drive.h"
 #include "platform/settings.h"
 
 namespace dos {
@@ -103,14 +104,17 @@ std::string dos_path_text(const DosPath& path) {
 // Only a diskette, or a fixed drive the user mapped, keeps disk records: a
 // default drive is a folder of the user's (the home folder) and gets none.
 void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
-                           bool mapped) {
+                           bool mapped, int image_fd) {
   Slot& slot = drives[letter];
   slot.root = std::move(root);
   slot.diskette = diskette;
   slot.mapped = mapped && !diskette;
   slot.cwd.clear();
-  slot.drive =
-      std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
+  if (names_disk_image(slot.root))
+    slot.drive = std::make_unique<ImageDrive>(slot.root, diskette, image_fd);
+  else
+    slot.drive =
+        std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
 }
 
 void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
@@ -153,7 +157,8 @@ void FileSystem::Impl::take_start_folder(const std::string& start) {
     const auto names = names_below(real_path(slot.root), start);
     if (!names) continue;
     if (!holder || i == kDriveC) holder = i;
-    auto* host = static_cast<HostDrive*>(slot.drive.get());
+    auto* host = dynamic_cast<HostDrive*>(slot.drive.get());
+    if (host == nullptr) continue;  // an image holds no host folder
     if (auto path = host->dos_path_of(*names);
         path && dos_path_text(*path).size() <= size_t(kMaxPath))
       slot.cwd = *path;
@@ -170,8 +175,20 @@ void FileSystem::Impl::take_start_folder(const std::string& start) {
     }
 }
 
-// "V1;C;A=d,<root>,<cwd>;..." with roots and directories escaped; the kind
-// is d (diskette), m (fixed, mapped by a setting) or f (fixed).
+// The descriptor an image drive's field passes on, if any and sound.
+int image_descriptor(const std::vector<std::string_view>& parts) {
+  if (parts.size() != 4) return -1;
+  const std::string text(parts[3]);
+  char* end = nullptr;
+  const long fd = std::strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && fd > 2 && fd < INT_MAX
+             ? static_cast<int>(fd)
+             : -1;
+}
+
+// "V1;C;A=d,<root>,<cwd>[,<fd>];..." with roots and directories escaped;
+// the kind is d (diskette), m (fixed, mapped by a setting) or f (fixed); an
+// image drive open in the parent adds the descriptor its lock is on.
 bool FileSystem::Impl::import_state(std::string_view text) {
   const auto fields = split(text, ';');
   if (fields.size() < 2 || fields[0] != kStateVersion || fields[1].size() != 1)
@@ -185,7 +202,8 @@ bool FileSystem::Impl::import_state(std::string_view text) {
   for (size_t f = 2; f < fields.size(); ++f) {
     if (fields[f].empty()) continue;
     const auto parts = split(fields[f], ',');
-    if (parts.size() != 3 || parts[0].size() != 3 || parts[0][1] != '=')
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].size() != 3 ||
+        parts[0][1] != '=')
       return fail();
     const int letter = parts[0][0] - 'A';
     const char kind = parts[0][2];
@@ -195,7 +213,8 @@ bool FileSystem::Impl::import_state(std::string_view text) {
         std::string_view("dfm").find(kind) == std::string_view::npos || !root ||
         root->empty() || !cwd)
       return fail();
-    map(uint8_t(letter), *root, kind == 'd', kind == 'm');
+    map(uint8_t(letter), *root, kind == 'd', kind == 'm',
+        image_descriptor(parts));
     for (std::string_view name : split(*cwd, '\\')) {
       if (name.empty()) continue;
       auto parsed = parse_name(name, false);
@@ -228,8 +247,25 @@ std::string FileSystem::export_state() const {
     text += char('A' + i);
     text += slot.diskette ? "=d," : slot.mapped ? "=m," : "=f,";
     text += escape(slot.root) + "," + escape(dos_path_text(slot.cwd));
+    if (const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
+        image != nullptr && image->descriptor() >= 0)
+      text += "," + std::to_string(image->descriptor());
   }
   return text;
+}
+
+std::vector<int> FileSystem::shared_descriptors() const {
+  std::vector<int> fds;
+  for (const Impl::Slot& slot : impl_->drives)
+    if (const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
+        image != nullptr && image->descriptor() >= 0)
+      fds.push_back(image->descriptor());
+  return fds;
+}
+
+void FileSystem::reload_drives() {
+  for (Impl::Slot& slot : impl_->drives)
+    if (slot.drive) slot.drive->reload();
 }
 
 uint8_t FileSystem::current_drive() const { return impl_->current; }

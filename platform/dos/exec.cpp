@@ -293,12 +293,15 @@ Status Dos::exec(const char* path, const ExecBlock& block) {
     standard[handle] = file != nullptr ? file->host_descriptor() : -1;
   }
   ChildSpawn spawn(console_fd, standard);
+  for (int fd : files_->shared_descriptors())
+    spawn.kept.push_back(std::make_unique<KeptOpen>(fd));
 
   console_.flush();
   console_.suspend();
   const std::optional<int> ended =
       spawn_and_wait(host.value, spawn, argv, envp, console_);
   console_.resume();
+  files_->reload_drives();
   if (!ended) return Status{Error::BadFormat};
   return_code_ = return_code_of(*ended);
   return Status{};

@@ -34,6 +34,16 @@ int open_descriptor(const std::string& path, bool& writable) {
   return fd;
 }
 
+// Whether an inherited descriptor is the image the path names: a number
+// from the environment is trusted only as far as that.
+bool same_file(int fd, const std::string& path) {
+  struct stat by_fd {};
+  struct stat by_path {};
+  return fd >= 0 && fstat(fd, &by_fd) == 0 &&
+         stat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+         by_fd.st_ino == by_path.st_ino;
+}
+
 }  // namespace
 
 Status MemoryImage::read(uint64_t offset, uint8_t* data, size_t size) {
@@ -58,6 +68,7 @@ HostImage::~HostImage() {
 std::unique_ptr<HostImage> HostImage::open(const std::string& path,
                                            int inherited_fd,
                                            OpenFailure& failure) {
+  if (!same_file(inherited_fd, path)) inherited_fd = -1;
   bool writable = false;
   const int fd = inherited_fd >= 0 ? fcntl(inherited_fd, F_DUPFD_CLOEXEC, 0)
                                    : open_descriptor(path, writable);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/error.h"
@@ -60,6 +61,11 @@ class FileSystem {
   // The drive map and current directories, handed to a child in its
   // environment, and read back there by the constructor.
   std::string export_state() const;
+  // The descriptors of the open disk images, which a child inherits so
+  // that the image's lock is the family's; after the child has run, every
+  // drive reads its disk afresh.
+  std::vector<int> shared_descriptors() const;
+  void reload_drives();
 
   // The disk's own records, for the disk tools (drive 0 = default, 1 = A:).
   // The volume label, empty when the disk has none.

@@ -26,32 +26,6 @@ Status copy_image(fat::Image& from, fat::Image& to) {
   return {};
 }
 
-// The check's figures and findings as the drive reports them. The FAT
-// checker's own kinds of finding have no words of the drive's yet: they
-// are reported as the chain fault they nearest are.
-DiskCheck disk_check_of(const fat::VolumeCheck& c) {
-  DiskCheck out;
-  out.cluster_bytes = c.cluster_bytes;
-  out.total_clusters = c.total_clusters;
-  out.free_clusters = c.free_clusters;
-  out.hidden_files = c.hidden_files;
-  out.hidden_bytes = c.hidden_bytes;
-  out.directories = c.directories;
-  out.directory_bytes = c.directory_bytes;
-  out.user_files = c.user_files;
-  out.user_bytes = c.user_bytes;
-  out.bad_bytes = uint64_t{c.bad_clusters} * c.cluster_bytes;
-  for (const fat::ProblemFound& p : c.problems)
-    out.findings.push_back({p.path,
-                            p.kind == fat::Problem::Unreadable
-                                ? Finding::FolderUnreadable
-                                : Finding::LostLink,
-                            p.repaired, p.amount});
-  if (c.failure != Error::None)
-    out.findings.push_back({"", Finding::Unreadable});
-  return out;
-}
-
 }  // namespace
 
 Result<fat::HostImage*> ImageDrive::opened() {
@@ -147,7 +121,7 @@ DiskCheck ImageDrive::check(bool repair) {
     failed.findings.push_back({"", Finding::Unreadable});
     return failed;
   }
-  DiskCheck found = disk_check_of(fat::check_volume(v.value->volume(), repair));
+  DiskCheck found = fat::check_volume(v.value->volume(), repair);
   if (repair) reload();
   return found;
 }

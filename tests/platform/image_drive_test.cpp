@@ -1,0 +1,220 @@
+// Disk-image drives against the host's FAT tools: images that mkfs.fat
+// and mtools made are read as they wrote them, and after each of our
+// writes fsck.fat finds the image clean and mtools reads it back.
+#include "platform/dos/image_drive.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/file_system.h"
+#include "platform/dos/hdr/search_record.h"
+#include "platform/settings.h"
+#include "tests/support/fat_oracle.h"
+#include "tests/support/session.h"
+
+namespace dos {
+namespace {
+
+using testing_support::fsck_complaints;
+using testing_support::make_image;
+using testing_support::mtype;
+using testing_support::run_tool;
+using testing_support::TempDir;
+
+class ImageDrives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::have_fat_tools())
+      GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
+    image_ = dir_.path() + "/disk.img";
+  }
+  // Mounts the image as A: (and C: a folder), afresh.
+  FileSystem& files(const std::string& state = "") {
+    platform::Settings s;
+    s.start_dir = host_.path();
+    s.drives[2] = host_.path();
+    s.drives[0] = image_;
+    if (!state.empty()) s.inherited.state = state;
+    fs_.reset();
+    fs_ = std::make_unique<FileSystem>(s);
+    return *fs_;
+  }
+  void mtools(std::vector<std::string> argv) {
+    argv.insert(argv.begin() + 1, {"-i", image_});
+    const auto run = run_tool(argv);
+    ASSERT_EQ(run.status, 0) << argv[0] << ": " << run.output;
+  }
+  std::string host_file(const std::string& name, const std::string& bytes) {
+    return host_.write(name, bytes);
+  }
+  // The names a search finds, in the order found, blank separated.
+  std::string names(const char* pattern, uint8_t attributes = 0) {
+    std::string found;
+    uint8_t dta[dta::kRecordSize] = {};
+    for (Status s = fs_->find_first(pattern, attributes, dta); s;
+         s = fs_->find_next(dta)) {
+      if (!found.empty()) found += ' ';
+      found += reinterpret_cast<const char*>(dta + dta::kName);
+    }
+    return found;
+  }
+  std::string read(const char* path) {
+    auto file = fs_->open(path, 0);
+    if (!file) return "error " + std::to_string(int(file.error));
+    std::string out;
+    uint8_t buffer[700];
+    for (;;) {
+      auto got = file.value->read(buffer, sizeof buffer);
+      if (!got) return "error " + std::to_string(int(got.error));
+      if (got.value == 0) return out;
+      out.append(reinterpret_cast<char*>(buffer), got.value);
+    }
+  }
+  Status write(const char* path, const std::string& bytes) {
+    auto file = fs_->create(path, 0);
+    if (!file) return Status{file.error};
+    for (size_t at = 0; at < bytes.size(); at += 1000) {
+      const auto n =
+          static_cast<uint16_t>(std::min<size_t>(1000, bytes.size() - at));
+      auto put = file.value->write(
+          reinterpret_cast<const uint8_t*>(bytes.data() + at), n);
+      if (!put) return Status{put.error};
+      if (put.value != n) return Status{Error::DiskFull};
+    }
+    return {};
+  }
+  // mdir's bare listing of a folder of the image.
+  std::string mdir(const std::string& folder) {
+    return run_tool({"mdir", "-b", "-i", image_, "::" + folder}).output;
+  }
+
+  TempDir dir_, host_;
+  std::string image_;
+  std::unique_ptr<FileSystem> fs_;
+};
+
+std::string pattern_bytes(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+  return s;
+}
+
+TEST_F(ImageDrives, ReadWhatOtherSystemsWrote) {
+  ASSERT_FALSE(
+      make_image(image_, 1440, {"-n", "OURDISK", "-i", "1234ABCD"}).empty());
+  const std::string long_data = pattern_bytes(5000, 'a');
+  mtools({"mcopy", host_file("A long file name.txt", long_data), "::/"});
+  mtools({"mmd", "::/SUB"});
+  mtools({"mcopy", host_file("inner.txt", "inside\r\n"), "::/SUB/INNER.TXT"});
+  for (const char* name :
+       {"HIDDEN.TXT", "READONLY.TXT", "SYSTEM.SYS", "GONE.TXT"})
+    mtools({"mcopy", host_file(name, name), std::string("::/") + name});
+  mtools({"mattrib", "+h", "::/HIDDEN.TXT"});
+  mtools({"mattrib", "+r", "::/READONLY.TXT"});
+  mtools({"mattrib", "+s", "::/SYSTEM.SYS"});
+  mtools({"mdel", "::/GONE.TXT"});
+
+  FileSystem& fs = files();
+  EXPECT_EQ(names("A:\\*.*"), "ALONGF~1.TXT READONLY.TXT");
+  EXPECT_EQ(names("A:\\*.*", attr::kHidden | attr::kSystem | attr::kDirectory),
+            "ALONGF~1.TXT SUB HIDDEN.TXT READONLY.TXT SYSTEM.SYS");
+  EXPECT_EQ(names("A:\\SUB\\*.*", attr::kDirectory), ". .. INNER.TXT");
+  EXPECT_EQ(read("A:\\ALONGF~1.TXT"), long_data);
+  EXPECT_EQ(read("A:\\SUB\\INNER.TXT"), "inside\r\n");
+  EXPECT_EQ(fs.attributes("A:\\READONLY.TXT").value & 0x07, attr::kReadOnly);
+  EXPECT_EQ(fs.attributes("A:\\HIDDEN.TXT").value & 0x07, attr::kHidden);
+  EXPECT_EQ(fs.attributes("A:\\SUB").value, attr::kDirectory);
+  EXPECT_EQ(fs.volume_label(1).value, "OURDISK");
+  EXPECT_EQ(fs.serial_number(1).value, 0x1234ABCDu);
+  EXPECT_EQ(fs.open("A:\\READONLY.TXT", 1).error, Error::AccessDenied);
+  EXPECT_EQ(fs.open("A:\\GONE.TXT", 0).error, Error::FileNotFound);
+  // Free space as the FAT counts it: 2847 clusters less the files' own.
+  const FreeSpace space = fs.free_space(1);
+  EXPECT_EQ(space.total_clusters, 2847);
+  EXPECT_EQ(space.bytes_per_sector, 512);
+  EXPECT_EQ(space.available_clusters, 2847 - 10 - 1 - 1 - 3);
+}
+
+class ImageWrites : public ImageDrives,
+                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImageWrites, EveryWritePathLeavesACleanImage) {
+  const std::string fat = GetParam();
+  ASSERT_FALSE(make_image(image_,
+                          fat == "12"   ? 1440
+                          : fat == "16" ? 16384
+                                        : 40000,
+                          {"-F", fat})
+                   .empty());
+  mtools({"mcopy", host_file("A long file name.txt", "long"), "::/"});
+  mtools({"mmd", "::/SUB"});
+  FileSystem& fs = files();
+  const std::string big = pattern_bytes(70000, 'b');
+  struct Step {
+    const char* what;
+    std::function<Status()> act;
+  };
+  const std::vector<Step> steps = {
+      {"copy in", [&] { return write("A:\\BIG.DAT", big); }},
+      {"overwrite smaller", [&] { return write("A:\\BIG.DAT", "small"); }},
+      {"copy into a folder", [&] { return write("A:\\SUB\\NEW.TXT", "new"); }},
+      {"move into a folder",
+       [&] { return fs.rename("A:\\BIG.DAT", "A:\\SUB\\MOVED.DAT"); }},
+      {"rename a long name",
+       [&] { return fs.rename("A:\\ALONGF~1.TXT", "A:\\SHORT.TXT"); }},
+      {"make a folder", [&] { return fs.make_directory("A:\\SUB\\DEEP"); }},
+      {"fill a folder past a cluster",
+       [&] {
+         for (int i = 0; i < 40; ++i)
+           if (Status s =
+                   write(("A:\\SUB\\DEEP\\F" + std::to_string(i)).c_str(),
+                         std::to_string(i));
+               !s)
+             return s;
+         return Status{};
+       }},
+      {"delete", [&] { return fs.remove("A:\\SUB\\DEEP\\F7"); }},
+      {"remove a full folder (refused)",
+       [&] {
+         return fs.remove_directory("A:\\SUB\\DEEP").error ==
+                        Error::AccessDenied
+                    ? Status{}
+                    : Status{Error::InvalidFunction};
+       }},
+      {"make and remove a folder",
+       [&] {
+         Status s = fs.make_directory("A:\\GONE");
+         return s ? fs.remove_directory("A:\\GONE") : s;
+       }},
+      {"label", [&] { return fs.set_volume_label(1, "NEW LABEL"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(step.act());
+    EXPECT_EQ(fsck_complaints(image_), "");
+  }
+  EXPECT_EQ(mdir("/"), "::/SHORT.TXT\n::/SUB/\n");
+  EXPECT_EQ(mdir("/SUB"), "::/SUB/NEW.TXT\n::/SUB/MOVED.DAT\n::/SUB/DEEP/\n");
+  EXPECT_EQ(mtype(image_, "::/SUB/MOVED.DAT"), "small");
+  EXPECT_EQ(mtype(image_, "::/SHORT.TXT"), "long");
+  EXPECT_EQ(mtype(image_, "::/SUB/DEEP/F39"), "39");
+  const std::string label =
+      run_tool({"mlabel", "-s", "-i", image_, "::"}).output;
+  EXPECT_NE(label.find("NEW LABEL"), std::string::npos) << label;
+}
+
+INSTANTIATE_TEST_SUITE_P(FatTypes, ImageWrites,
+                         ::testing::Values("12", "16", "32"));
+
+}  // namespace
+}  // namespace dos
