@@ -127,14 +127,11 @@ Status ImageFile::finish_write(uint32_t new_end) {
   return volume_->write_entry(*node_);
 }
 
-Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
-  if (access_ == 0) return Count::fail(Error::AccessDenied);
+// Chains the clusters a write needs and puts the bytes in them; the new
+// end of the file goes to new_end.
+Result<uint16_t> ImageFile::put_data(const uint8_t* buffer, uint16_t count,
+                                     uint32_t& new_end) {
   const uint32_t size = node_->entry.size;
-  if (count == 0 && position_ <= size) {
-    Status s = cut_at(position_);
-    if (s) s = finish_write(position_);
-    return s ? Count{0} : Count::fail(s.error);
-  }
   const uint64_t end =
       std::min<uint64_t>(uint64_t{position_} + count, UINT32_MAX);
   uint64_t held = 0;
@@ -148,10 +145,30 @@ Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
       held > position_ ? std::min<uint64_t>(held - position_, count) : 0);
   if (Status s = transfer(position_, nullptr, buffer, written); !s)
     return Count::fail(s.error);
-  position_ += written;
-  const auto new_end = static_cast<uint32_t>(std::max<uint64_t>(size, held));
-  if (Status s = finish_write(new_end); !s) return Count::fail(s.error);
+  new_end = static_cast<uint32_t>(std::max<uint64_t>(size, held));
   return Count{written};
+}
+
+Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
+  if (access_ == 0) return Count::fail(Error::AccessDenied);
+  if (count == 0 && position_ <= node_->entry.size) {
+    Status s = cut_at(position_);
+    if (s) s = finish_write(position_);
+    return s ? Count{0} : Count::fail(s.error);
+  }
+  const size_t had = node_->clusters.size();
+  uint32_t new_end = 0;
+  Result<uint16_t> put = put_data(buffer, count, new_end);
+  if (!put) {
+    // The data did not reach the image: the clusters taken for it go
+    // back, and the file stays as it was.
+    cut_at(static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{had} * volume_->volume().bpb().cluster_bytes(), UINT32_MAX)));
+    return put;
+  }
+  position_ += put.value;
+  if (Status s = finish_write(new_end); !s) return Count::fail(s.error);
+  return put;
 }
 
 Result<uint32_t> ImageFile::seek(int32_t offset, uint8_t origin) {

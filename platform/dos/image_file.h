@@ -67,6 +67,8 @@ class ImageFile final : public OpenFile {
   Status transfer(uint32_t at, uint8_t* read_into, const uint8_t* write_from,
                   uint32_t count);
   Status finish_write(uint32_t new_end);
+  Result<uint16_t> put_data(const uint8_t* buffer, uint16_t count,
+                            uint32_t& new_end);
 
   std::shared_ptr<ImageVolume> volume_;
   std::shared_ptr<ImageNode> node_;

@@ -218,3 +218,144 @@ INSTANTIATE_TEST_SUITE_P(FatTypes, ImageWrites,
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// A FAT32 hard disk as another system partitions and fills it: an MBR
+// with one partition at 1 MB, long names, a folder.
+TEST_F(ImageDrives, ReadsTheFirstPartitionOfAHardDisk) {
+  constexpr unsigned kOffsetSectors = 2048;
+  const std::string fs_image = dir_.path() + "/part.fs";
+  ASSERT_FALSE(make_image(fs_image, 40000, {"-F", "32"}).empty());
+  {
+    std::ifstream in(fs_image, std::ios::binary);
+    std::vector<char> fs{std::istreambuf_iterator<char>(in), {}};
+    std::vector<char> disk(kOffsetSectors * 512, 0);
+    char* e = disk.data() + 446;
+    e[4] = 0x0C;
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = static_cast<char>((kOffsetSectors >> (8 * i)) & 0xFF);
+      e[12 + i] = static_cast<char>(((fs.size() / 512) >> (8 * i)) & 0xFF);
+    }
+    disk[510] = 0x55;
+    disk[511] = static_cast<char>(0xAA);
+    disk.insert(disk.end(), fs.begin(), fs.end());
+    std::ofstream out(image_, std::ios::binary);
+    out.write(disk.data(), static_cast<std::streamsize>(disk.size()));
+  }
+  const std::string at = image_ + "@@" + std::to_string(kOffsetSectors * 512);
+  const std::string data = pattern_bytes(100000, 'z');
+  for (const auto& argv : std::vector<std::vector<std::string>>{
+           {"mmd", "-i", at, "::/Program Files"},
+           {"mcopy", "-i", at, host_file("Read me first.txt", data),
+            "::/Program Files/"}})
+    ASSERT_EQ(run_tool(argv).status, 0);
+  files();
+  EXPECT_EQ(names("A:\\*.*", attr::kDirectory), "PROGRA~1");
+  EXPECT_EQ(names("A:\\PROGRA~1\\*.*"), "README~1.TXT");
+  EXPECT_EQ(read("A:\\PROGRA~1\\README~1.TXT"), data);
+}
+
+// Hostile images: every service answers with an error or an end, and
+// nothing hangs or reads past the image.
+TEST_F(ImageDrives, HostileImagesGiveErrors) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mmd", "::/SUB"});
+  mtools({"mcopy", host_file("f.txt", pattern_bytes(3000, 'q')), "::/F.TXT"});
+  std::ifstream in(image_, std::ios::binary);
+  const std::vector<char> good{std::istreambuf_iterator<char>(in), {}};
+  const auto fat_at = [](std::vector<char>& b, size_t copy, size_t offset) {
+    return &b[512 + copy * 9 * 512 + offset];
+  };
+  std::vector<std::pair<const char*, std::vector<char>>> cases;
+  std::vector<char> noise(good.size());
+  uint32_t seed = 99;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 69069 + 1) >> 24);
+  cases.emplace_back("random", noise);
+  cases.emplace_back("truncated",
+                     std::vector<char>(good.begin(), good.begin() + 20000));
+  std::vector<char> ones = good;
+  for (size_t copy = 0; copy < 2; ++copy)
+    std::fill_n(fat_at(ones, copy, 3), 9 * 512 - 3, static_cast<char>(0xFF));
+  cases.emplace_back("all-ones FAT", ones);
+  std::vector<char> loop = good;  // F.TXT's chain (clusters 3..8) loops
+  for (size_t copy = 0; copy < 2; ++copy) {
+    char* pair = fat_at(loop, copy, 10);  // cluster 7, odd: high nibbles
+    pair[0] = static_cast<char>((pair[0] & 0x0F) | 0x30);  // -> 3
+    pair[1] = 0;
+  }
+  cases.emplace_back("looping chain", loop);
+  std::vector<char> self = good;  // SUB's "." entry is a folder named LOOP
+  std::copy_n("LOOP       ", 11, &self[512 * 33]);
+  cases.emplace_back("folder inside itself", self);
+  for (auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    {
+      std::ofstream out(image_, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    FileSystem& fs = files();
+    names("A:\\*.*", 0x16);
+    names("A:\\SUB\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\*.*", 0x16);
+    read("A:\\F.TXT");
+    write("A:\\NEW.TXT", pattern_bytes(5000, 'n'));
+    fs.make_directory("A:\\SUB\\LOOP\\NEWDIR");
+    fs.remove("A:\\F.TXT");
+    fs.free_space(1);
+    fs.volume_label(1);
+  }
+  // The looping file reads up to its loop at most, then fails.
+  std::ofstream(image_, std::ios::binary | std::ios::trunc)
+      .write(loop.data(), static_cast<std::streamsize>(loop.size()));
+  files();
+  EXPECT_EQ(read("A:\\F.TXT"),
+            "error " + std::to_string(int(Error::DataError)));
+  EXPECT_EQ(names("A:\\*.*", 0x16), "SUB F.TXT");
+}
+
+TEST_F(ImageDrives, AWriteTheImageRefusesIsADosError) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  // Cut after the root: the FATs are there, the data area is not.
+  ASSERT_EQ(truncate(image_.c_str(), 33 * 512 + 1024), 0);
+  files();
+  EXPECT_EQ(write("A:\\BIG.DAT", pattern_bytes(4000, 'w')).error,
+            Error::SectorNotFound);
+  // The first 1000 bytes fitted in the two clusters there are; nothing
+  // more was taken for the lost rest.
+  EXPECT_EQ(fs_->free_space(1).available_clusters, 2845);
+  files();
+  EXPECT_EQ(fs_->free_space(1).available_clusters, 2845);
+  EXPECT_EQ(read("A:\\BIG.DAT"), pattern_bytes(1000, 'w'));
+}
+
+TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  {
+    const int other = open(image_.c_str(), O_RDWR);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    files();
+    EXPECT_EQ(names("A:\\*.*"), "");
+    ImageDrive drive(image_, true);
+    EXPECT_EQ(drive.trouble(), "is in use by another program");
+    close(other);
+  }
+  FileSystem& parent = files();
+  ASSERT_TRUE(write("A:\\PARENT.TXT", "from the parent"));
+  // A child started now inherits the descriptor named in the state.
+  const std::string state = parent.export_state();
+  ASSERT_EQ(parent.shared_descriptors().size(), 1u);
+  platform::Settings child_settings;
+  child_settings.inherited.state = state;
+  FileSystem child(child_settings);
+  auto file = child.create("A:\\CHILD.TXT", 0);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file.value->write(reinterpret_cast<const uint8_t*>("c"), 1));
+  file.value.reset();
+  parent.reload_drives();
+  EXPECT_EQ(names("A:\\*.*"), "PARENT.TXT CHILD.TXT");
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
+}  // namespace
+}  // namespace dos
