@@ -116,6 +116,8 @@ class Console {
   // The child that has the terminal now (0 when it has ended): a signal
   // that ends the program ends it first.
   virtual void child_running(int /*pid*/) {}
+  // The child was stopped (Ctrl-Z); returns when it may go on.
+  virtual void child_stopped() {}
   // The descriptor of the shared block, handed on to children.
   virtual int shared_fd() const = 0;
   // Last screen dump and the terminal given back; called on every way out.

@@ -29,6 +29,8 @@ struct Record {
   std::atomic<int> painting{0};  // a painter thread is inside write()
   std::atomic<int> ending{0};    // the program ends: no paint starts
   std::atomic<int> events{0};
+  std::atomic<int> continues{0};   // SIGCONTs seen
+  std::atomic<int> stop_asked{0};  // continues when the last SIGTSTP came
   std::atomic<pid_t> child{0};
   std::atomic<int> wake_fd{-1};
   char give_back[kGiveBackRoom] = {};
@@ -110,6 +112,8 @@ void on_fatal_signal(int sig) {
 
 void on_event_signal(int sig) {
   const int saved_errno = errno;
+  if (sig == SIGCONT) g.continues.fetch_add(1);
+  if (sig == SIGTSTP) g.stop_asked = g.continues.load();
   tell(sig == SIGWINCH ? kResized : sig == SIGTSTP ? kStop : kContinued);
   errno = saved_errno;
 }
@@ -192,16 +196,24 @@ void install_handlers(int wake_fd) {
 
 uint8_t take_events() { return static_cast<uint8_t>(g.events.exchange(0)); }
 
-void stop_process() {
-  g.events.fetch_and(~kContinued);
+int continues() { return g.continues.load(); }
+
+int stop_asked() { return g.stop_asked.load(); }
+
+void stop_process(int continues_before) {
+  // A continue that came after the stop was asked ends it before it began.
+  if (g.continues.load() != continues_before) return;
   signal(SIGTSTP, SIG_DFL);
   kill(getpid(), SIGTSTP);
-  // The stop comes when a thread of ours takes the signal; the SIGCONT
-  // that ends it is told like any other.
+  // The stop comes when a thread of ours takes the signal, and ends with
+  // the SIGCONT counted by its handler.
   for (int waited = 0;
-       (g.events.load() & kContinued) == 0 && waited < kContinueWaitMs;
+       g.continues.load() == continues_before && waited < kContinueWaitMs;
        waited += 5)
     sleep_ms(5);
+  // A SIGTSTP that came before the stop (the family's, passed on by a
+  // parent) was part of this stop, not another one.
+  g.events.fetch_and(~kStop);
   install(SIGTSTP, on_event_signal, SA_RESTART);
 }
 

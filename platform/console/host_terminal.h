@@ -59,8 +59,12 @@ pid_t child();
 void install_handlers(int wake_fd);
 // The events since the last call, a mask of Event.
 uint8_t take_events();
+// SIGCONTs seen so far, and their number when the last SIGTSTP came.
+int continues();
+int stop_asked();
 // Stops the process as SIGTSTP does by default, and returns once it is
-// continued. Not for a signal handler.
-void stop_process();
+// continued; at once when a SIGCONT came since continues_before was
+// taken. Not for a signal handler.
+void stop_process(int continues_before);
 
 }  // namespace console::host

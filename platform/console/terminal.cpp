@@ -134,6 +134,17 @@ class TerminalConsole final : public Device {
 
   void child_running(int pid) override { host::lend_to(pid); }
 
+  // The child stopped (Ctrl-Z): the family stops with it, this program
+  // last, so that the shell finds the child stopped when it takes the
+  // terminal.
+  void child_stopped() override {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      hold_.child_stopped();
+    }
+    host::stop_process(host::continues());
+  }
+
   void resume() override {
     const std::lock_guard<std::mutex> hold(lock_);
     // The child drew on the terminal with its own painter; ours is stale.
@@ -335,7 +346,7 @@ class TerminalConsole final : public Device {
       }
       // Stopped without the lock, so that the program's own thread is not
       // held up in the orphaned case, where the stop never comes.
-      if (stop) host::stop_process();
+      if (stop) host::stop_process(host::stop_asked());
       if (stop) continue;
       pollfd fd{wake_read_, POLLIN, 0};
       if (poll(&fd, 1, timeout) > 0) {

@@ -41,6 +41,10 @@ class TerminalHold {
     state_ = State::Held;
     return {.retake = true, .repaint = true};
   }
+  // The child stopped; this program stops after it.
+  void child_stopped() {
+    if (state_ == State::Lent) state_ = State::LentStopped;
+  }
   // Ctrl-Z or SIGTSTP.
   Steps stop() {
     switch (state_) {
@@ -48,10 +52,13 @@ class TerminalHold {
         state_ = State::Stopped;
         return {.give_back = true, .stop = true};
       case State::Lent:
+        // This program stops once the child has (child_stopped).
         state_ = State::LentStopped;
-        return {.pass_on = true, .stop = true};
-      default:
+        return {.pass_on = true};
+      case State::Stopped:
         return {.stop = true};
+      default:
+        return {};  // the wait for the stopped child stops this program
     }
   }
   // SIGCONT. In the background the terminal stays the shell's until the

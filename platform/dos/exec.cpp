@@ -177,12 +177,18 @@ uint16_t return_code_of(int wait_status) {
   return 0x100;
 }
 
-int wait_for(pid_t pid) {
+// The child's end; a child stopped by Ctrl-Z stops its parent too, and the
+// wait goes on when both are continued.
+int wait_for(pid_t pid, console::Console& console) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0;
+  for (;;) {
+    if (waitpid(pid, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return 0;
+      continue;
+    }
+    if (!WIFSTOPPED(status)) return status;
+    console.child_stopped();
   }
-  return status;
 }
 
 bool is_host_executable(const std::string& host) {
@@ -265,7 +271,7 @@ std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
     return std::nullopt;
   // A signal that ends this program ends the child first.
   console.child_running(pid);
-  const int status = wait_for(pid);
+  const int status = wait_for(pid, console);
   console.child_running(0);
   return status;
 }

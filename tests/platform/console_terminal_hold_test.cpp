@@ -10,7 +10,7 @@ using Steps = TerminalHold::Steps;
 
 constexpr Steps kNothing{};
 constexpr Steps kGiveBackAndStop{.give_back = true, .stop = true};
-constexpr Steps kPassOnAndStop{.pass_on = true, .stop = true};
+constexpr Steps kPassOn{.pass_on = true};
 constexpr Steps kStopOnly{.stop = true};
 constexpr Steps kRetake{.retake = true, .repaint = true};
 
@@ -34,7 +34,12 @@ TEST(TerminalHoldTest, WhileAChildHasTheTerminalTheChildDoesTheWork) {
   TerminalHold hold;
   hold.lend();
   EXPECT_FALSE(hold.paints());
-  EXPECT_EQ(hold.stop(), kPassOnAndStop);
+  // The child is asked to stop; this program stops when the child has, so
+  // that the shell never takes the terminal from a child still running.
+  EXPECT_EQ(hold.stop(), kPassOn);
+  EXPECT_EQ(hold.state(), State::LentStopped);
+  EXPECT_EQ(hold.stop(), kNothing);
+  hold.child_stopped();
   EXPECT_EQ(hold.state(), State::LentStopped);
   // On fg the child repaints; the parent keeps out of it.
   EXPECT_EQ(hold.continued(true), kNothing);
@@ -60,6 +65,15 @@ TEST(TerminalHoldTest, AContinueWithoutAStopRepaintsOnlyInTheForeground) {
     EXPECT_EQ(hold.continued(c.foreground), c.want)
         << c.lent << " " << c.foreground;
   }
+}
+
+TEST(TerminalHoldTest, AChildStoppedFromOutsideStopsTheFamily) {
+  TerminalHold hold;
+  hold.lend();
+  hold.child_stopped();
+  EXPECT_EQ(hold.state(), State::LentStopped);
+  EXPECT_EQ(hold.continued(true), kNothing);
+  EXPECT_EQ(hold.state(), State::Lent);
 }
 
 TEST(TerminalHoldTest, AChildEndingWhileTheFamilyIsStoppedLeavesItStopped) {

@@ -393,6 +393,7 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
+    unlink(log("stopped").c_str());
     Tmux tmux(
         "env -i PATH=\"$PATH\" TERM=screen LANG=C.UTF-8 PS1='$ ' "
         "bash --norc --noprofile -i");
