@@ -133,9 +133,10 @@ FileMenu::StepCopies FileMenu::copy_step_sources(bool moving) {
     }
     const scriptrt::CopyOutcome outcome =
         rt_.files.copy_file(scriptrt::kCopyNewerOnly, source, target);
-    if (copy_failed(outcome)) {
+    if (copy_failed(outcome) ||
+        (moving && stays_in_place(outcome, source, target))) {
       step.kept = true;
-    } else if (moving && !stays_in_place(outcome, source, target)) {
+    } else if (moving) {
       note_moved(step, found, target);
     }
   }

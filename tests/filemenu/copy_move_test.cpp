@@ -191,6 +191,40 @@ TEST(FileMenuMove, WithinOneFolderUnderTheSameNamesDeletesNothing) {
   EXPECT_EQ(session.drive('A').read("TWO.TXT"), "two");
 }
 
+// A Move whose target is the source file itself, under its own name or
+// through a link, keeps the source and says it was not moved.
+TEST(FileMenuMove, OntoTheSourceItselfIsNotMoved) {
+  struct {
+    const char* name;
+    const char* target_dir;
+    int (*make)(const char*, const char*);  // the target from the source
+  } cases[] = {
+      {"the same name", "\\", nullptr},
+      {"a link", "\\sub", symlink},
+      {"a hard link", "\\sub", link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const std::string source = session.drive('A').write("X.TXT", "source");
+    session.drive('A').mkdir("sub");
+    if (c.make != nullptr) {
+      const std::string target = session.drive('A').path() + "/sub/x.txt";
+      ASSERT_EQ(c.make(source.c_str(), target.c_str()), 0);
+    }
+    const RunResult result = session.run(
+        "filemenu",
+        copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}",
+                  std::string("a{Enter}") + c.target_dir + "{Enter}{Enter}") +
+            "y{Enter}k{Esc}");
+    const Screen* done = result.first_with("File(s) Copied");
+    ASSERT_NE(done, nullptr) << result.last().picture();
+    EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
+    EXPECT_FALSE(done->contains("- Done"));
+    EXPECT_EQ(session.drive('A').read("X.TXT"), "source");
+  }
+}
+
 TEST(FileMenuMove, EveryMatchingFileMovesOnItsOwnLine) {
   Session session;
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"})
