@@ -143,18 +143,16 @@ bool merge_extension_char(char c, NameCursor& cursor, BoundedText& out) {
   return true;
 }
 
-// Merges the pattern with a source name; false when it did not fit. Each
-// separator is copied and starts the name phase over, so only the last
-// component merges, even after a directory whose name has a dot.
+// Merges the pattern with a source name; false when it did not fit. The
+// directory part, up to the last separator, is copied as it stands, its
+// "." and ".." and dotted names included; only the last component merges.
 bool merge(const char* pattern, const char* source_name, BoundedText& out) {
+  const int directory = name_start(pattern);
+  out.add(pattern, directory);
   NameCursor cursor{source_name, 0};
   bool extension = false;
-  for (const char* p = pattern; *p != '\0'; ++p) {
-    if (is_separator(*p)) {
-      out.add(*p);
-      cursor.at = 0;
-      extension = false;
-    } else if (!extension) {
+  for (const char* p = pattern + directory; *p != '\0'; ++p) {
+    if (!extension) {
       extension = merge_name_char(*p, cursor, out);
     } else if (!merge_extension_char(*p, cursor, out)) {
       break;
@@ -163,6 +161,13 @@ bool merge(const char* pattern, const char* source_name, BoundedText& out) {
   // An empty last component takes the whole source name.
   if (cursor.at == 0) out.add(source_name, length_of(source_name));
   return out.finish();
+}
+
+// "." or ".." as the last component names a directory wherever it stands,
+// the root's ".." too, which stays at the root.
+bool ends_in_dot_entry(const char* path) {
+  const char* last = path + name_start(path);
+  return std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0;
 }
 
 }  // namespace
@@ -393,14 +398,7 @@ const char* Files::merge_target_name(const char* target, const char* source) {
 
 const char* Files::widened_if_directory(const char* target) {
   if (has_wildcards(target)) return target;
-  dos::Dos& dos = machine_.dos();
-  uint8_t* callers_area = dos.dta();
-  dos.set_dta(merge_record_);
-  const bool directory =
-      dos.find_first(target, kFilesAndDirectories) &&
-      (merge_record_[dos::dta::kAttribute] & dos::attr::kDirectory) != 0;
-  dos.set_dta(callers_area);
-  if (!directory) return target;
+  if (!ends_in_dot_entry(target) && !is_directory(target)) return target;
 
   const int length = length_of(target);
   if (length + length_of(kAllFilesBelow) >=
@@ -411,6 +409,18 @@ const char* Files::widened_if_directory(const char* target) {
   std::memcpy(widened, target, static_cast<size_t>(length));
   std::memcpy(widened + length, kAllFilesBelow, sizeof kAllFilesBelow);
   return widened;
+}
+
+// The directory test, in a search record of its own.
+bool Files::is_directory(const char* target) {
+  dos::Dos& dos = machine_.dos();
+  uint8_t* callers_area = dos.dta();
+  dos.set_dta(merge_record_);
+  const bool directory =
+      dos.find_first(target, kFilesAndDirectories) &&
+      (merge_record_[dos::dta::kAttribute] & dos::attr::kDirectory) != 0;
+  dos.set_dta(callers_area);
+  return directory;
 }
 
 // --- Line reader --------------------------------------------------------

@@ -113,6 +113,7 @@ class Files {
   bool copy_through(uint16_t source, uint16_t destination,
                     const CopyBuffer& buffer);
   const char* widened_if_directory(const char* target);
+  bool is_directory(const char* target);
   void open_line_file(const char* name);
   void read_line_bytes(TextSlot& destination);
 

@@ -225,6 +225,40 @@ TEST(FileMenuMove, OntoTheSourceItselfIsNotMoved) {
   }
 }
 
+// A target directory that ends in ".." names the folder above: Copy
+// writes there, and leaves the file of the same name in the folder below.
+TEST(FileMenuCopy, DotDotInTheTargetNamesTheFolderAbove) {
+  Session session;
+  session.drive('A').write("FILE.TXT", "new");
+  session.drive('C').write("DEST/FILE.TXT", "old");
+  const RunResult result =
+      session.run("filemenu", copy_keys("c", "a{Enter}{Enter}FILE.TXT{Enter}",
+                                        "c{Enter}\\dest\\..{Enter}{Enter}") +
+                                  "k{Esc}");
+  const Screen* done = result.first_with("File(s) Copied");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_EQ(session.drive('C').read("file.txt"), "new") << done->picture();
+  EXPECT_EQ(session.drive('C').read("DEST/FILE.TXT"), "old");
+}
+
+// Move to "\MDEST\.." is a Move onto the source itself: the source stays,
+// even when MDEST holds a newer file of its name.
+TEST(FileMenuMove, DotDotBackToTheSourceFolderKeepsTheSource) {
+  Session session;
+  const std::string memo = session.drive('C').write("MEMO.TXT", "only copy");
+  set_age(memo, std::chrono::hours(48));
+  session.drive('C').write("MDEST/MEMO.TXT", "newer");
+  const RunResult result =
+      session.run("filemenu", copy_keys("m", "c{Enter}{Enter}MEMO.TXT{Enter}",
+                                        "c{Enter}\\mdest\\..{Enter}{Enter}") +
+                                  "y{Enter}k{Esc}");
+  const Screen* done = result.first_with("File(s) Copied");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
+  EXPECT_EQ(session.drive('C').read("MEMO.TXT"), "only copy");
+  EXPECT_EQ(session.drive('C').read("MDEST/MEMO.TXT"), "newer");
+}
+
 TEST(FileMenuMove, EveryMatchingFileMovesOnItsOwnLine) {
   Session session;
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT", "E.TXT"})

@@ -73,6 +73,34 @@ TEST_F(MergeTargetNameTest, MoreTargets) {
   });
 }
 
+// "." and ".." in the directory part pass through untouched, so the
+// merged name names the folder they lead to; as the last component they
+// name a directory, the root's ".." included.
+TEST_F(MergeTargetNameTest, DotAndDotDotStayAsTheyAre) {
+  c.mkdir("dest/inner");
+  c.mkdir("old.dir");
+  c.mkdir("a/b");
+  expect_merged({
+      {"A:\\FILE.TXT", "C:\\DEST\\..\\*.*", "C:\\DEST\\..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\DEST\\..", "C:\\DEST\\..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\DEST\\..\\", "C:\\DEST\\..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\DEST\\..\\NEW.TXT", "C:\\DEST\\..\\NEW.TXT"},
+      {"A:\\FILE.TXT", "C:\\DEST\\.\\*.BAK", "C:\\DEST\\.\\FILE.BAK"},
+      {"A:\\FILE.TXT", "C:\\DEST\\.", "C:\\DEST\\.\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:..\\*.*", "C:..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:.", "C:.\\FILE.TXT"},
+      {"A:\\FILE.TXT", "..", "..\\FILE.TXT"},
+      {"A:\\FILE.TXT", ".", ".\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\..", "C:\\..\\FILE.TXT"},
+      {"A:\\README", "C:\\DEST\\INNER\\..\\..",
+       "C:\\DEST\\INNER\\..\\..\\README."},
+      {"A:\\FILE.TXT", "\\A\\B\\..\\..\\X\\*.*", "\\A\\B\\..\\..\\X\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\OLD.DIR\\..\\*.*", "C:\\OLD.DIR\\..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:\\OLD.DIR\\..", "C:\\OLD.DIR\\..\\FILE.TXT"},
+      {"A:\\FILE.TXT", "C:/DEST/../*.*", "C:/DEST/../FILE.TXT"},
+  });
+}
+
 // The directory test uses its own search record: an enumeration around
 // the merge keeps its record selected and goes on.
 TEST_F(MergeTargetNameTest, LeavesTheSearchAlone) {
