@@ -101,6 +101,10 @@ class Console {
   // line, at most buffer[0] - 1 characters, then a beep.
   virtual void read_line(uint8_t* buffer) = 0;
 
+  // The break check between two steps of work: whether a Ctrl-C was typed.
+  // It is taken from the type-ahead, with every key typed before it.
+  virtual bool take_break() { return false; }
+
   // The model that ANSI output and the BIOS services draw on. A change
   // made through it directly is made inside an Edit.
   virtual Screen& screen() = 0;

@@ -70,6 +70,20 @@ bool Device::break_waiting() const {
   return false;
 }
 
+bool Device::take_break() {
+  poll_keys();
+  if (!break_waiting()) return false;
+  // Everything up to the Ctrl-C goes with it, as DOS drops the type-ahead.
+  bool scan_code = block().scan_pending != 0;
+  while (keys_waiting()) {
+    const uint8_t key = pop_key();
+    if (!scan_code && key == kCtrlC) break;
+    scan_code = !scan_code && key == 0;
+  }
+  block().scan_pending = 0;
+  return true;
+}
+
 bool Device::keys_waiting() const {
   const SharedBlock& b = memory_.block();
   return b.keys_head % kTypeAhead != b.keys_tail % kTypeAhead;

@@ -26,6 +26,7 @@ class Device : public Console {
   void write(const uint8_t* bytes, size_t count) override;
   uint8_t read_byte() override;
   void read_line(uint8_t* buffer) override;
+  bool take_break() override;
   Screen& screen() override { return screen_; }
   void flush() override {}
   void suspend() override {}
@@ -44,6 +45,8 @@ class Device : public Console {
   // CON output has reached the model (Ctrl-C is noticed here, as DOS
   // notices it at character output).
   virtual void after_output() {}
+  // Puts keys already typed into the type-ahead without waiting for any.
+  virtual void poll_keys() {}
 
   SharedBlock& block() { return memory_.block(); }
   bool inherited() const { return memory_.inherited(); }

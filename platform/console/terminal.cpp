@@ -174,15 +174,20 @@ class TerminalConsole final : public Device {
     const uint64_t now = now_ms();
     if (now - last_input_check_ < kInputCheckMs) return;
     last_input_check_ = now;
+    poll_keys();
+    if (break_waiting()) {
+      ending_ = true;
+      end_by_break();
+    }
+  }
+
+  void poll_keys() override {
+    if (!keys_from_terminal_) return;
     pollfd fd{kInput, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) {
       std::string keys;
       take_input(keys);
       accept(keys);
-    }
-    if (break_waiting()) {
-      ending_ = true;
-      end_by_break();
     }
   }
 

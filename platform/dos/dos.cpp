@@ -96,6 +96,8 @@ void Dos::chars_out(const uint8_t* bytes, uint16_t count) {
 
 void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 
+bool Dos::break_typed() { return console_.take_break(); }
+
 uint8_t Dos::char_in_no_echo() {
   printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);

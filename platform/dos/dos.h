@@ -92,6 +92,10 @@ class Dos {
   // count, the characters and a carriage return follow.
   void buffered_input(uint8_t* buffer);
 
+  // 0Bh's break check: whether Ctrl-C was typed since the keys last read;
+  // it is taken from the type-ahead. The caller decides what a break ends.
+  bool break_typed();
+
   // 0Eh: select the current drive (0 = A:); a missing drive is ignored.
   // Returns the number of drive letters.
   uint8_t select_drive(uint8_t drive);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/session.h"
+#include "tools/command/interpreter.h"
 
 namespace {
 
@@ -290,6 +291,36 @@ TEST_F(Interpreter, ChildDrawsOnTheParentsScreenAndSharesTheKeys) {
   const RunResult one = command({"OUTER"}, "a");
   EXPECT_NE(one.exit_code, 0);
   EXPECT_TRUE(one.last().contains("outer again")) << one.last().picture();
+}
+
+// A batch file that starts itself before anything else would do so for
+// ever: it is ended with a word instead.
+TEST_F(Interpreter, BatchFileThatOnlyStartsItselfIsEnded) {
+  session.drive('C').write("loop.bat", "@LOOP\r\n");
+  const RunResult result = command({"LOOP"});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_EQ(result.last().text(1, 1, command::kOnlyRestarts.size()),
+            command::kOnlyRestarts)
+      << result.last().picture();
+}
+
+// Ctrl-C is looked for before every batch line, even in a job that prints
+// nothing, and the user chooses whether the job ends.
+TEST_F(Interpreter, CtrlCBetweenBatchLinesAsksToTerminate) {
+  auto& c = session.drive('C');
+  c.write("spin.bat", "@ECHO OFF\r\nSPIN\r\n");  // silent, for ever
+  c.write("two.bat", "@ECHO OFF\r\nECHO one\r\nECHO two\r\n");
+  const RunResult ended = command({"SPIN"}, "{Ctrl-C}y");
+  EXPECT_EQ(ended.exit_code, 0) << ended.output;
+  EXPECT_EQ(ended.last().text(1, 1, 2), "^C") << ended.last().picture();
+  EXPECT_EQ(ended.last().text(2, 1, 28), "Terminate batch job (Y/N)? Y");
+
+  const RunResult kept = command({"TWO"}, "{Ctrl-C}n");
+  EXPECT_EQ(kept.exit_code, 0) << kept.output;
+  EXPECT_EQ(kept.last().text(2, 1, 28), "Terminate batch job (Y/N)? N")
+      << kept.last().picture();
+  EXPECT_EQ(kept.last().text(3, 1, 3), "one");
+  EXPECT_EQ(kept.last().text(4, 1, 3), "two");
 }
 
 TEST_F(Interpreter, WithoutSlashCOnlyTheBannerIsShown) {

@@ -168,14 +168,40 @@ int Interpreter::run_batch(const std::string& path) {
   }
   echo_on_ = true;
   int code = 0;
+  int others = 0;  // commands run before a hand-over
   for (const std::string& line : split_lines(*bytes)) {
     const std::string_view command = trim_leading(line);
     if (command.empty()) continue;
+    // A batch job always gives Ctrl-C a way in, even when it prints nothing.
+    if (rt_.machine.dos().break_typed() && terminate_batch()) {
+      next_batch_.clear();
+      return code;
+    }
     if (echo_on_ && command.front() != '@') out_.line(prompt() + line);
     code = execute(command);
     if (!next_batch_.empty()) break;
+    ++others;
+  }
+  // Starting itself before anything else, it would start itself for ever.
+  if (next_batch_ == path && others == 0) {
+    next_batch_.clear();
+    out_.line(kOnlyRestarts);
+    return 1;
   }
   return code;
+}
+
+bool Interpreter::terminate_batch() {
+  dos::Dos& dos = rt_.machine.dos();
+  out_.line("^C");
+  out_.text("Terminate batch job (Y/N)? ");
+  for (;;) {
+    const char key = ascii_upper(static_cast<char>(dos.char_in_no_echo()));
+    if (key == 'Y' || key == 'N') {
+      out_.line(std::string(1, key));
+      return key == 'Y';
+    }
+  }
 }
 
 std::string Interpreter::prompt() const {

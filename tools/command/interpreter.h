@@ -14,6 +14,8 @@ namespace command {
 class Output;
 
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kOnlyRestarts =
+    "Batch file only starts itself - batch job ended";
 // The longest command line a DOS program's tail can carry.
 inline constexpr size_t kMaxLine = 126;
 
@@ -31,6 +33,8 @@ class Interpreter {
   int run_external(const std::string& name, std::string_view arguments);
   // Runs the lines of a batch file until it ends or hands over to another.
   int run_batch(const std::string& path);
+  // After a Ctrl-C between two lines: whether the user ends the job.
+  bool terminate_batch();
   std::string prompt() const;
 
   scriptrt::Runtime& rt_;
