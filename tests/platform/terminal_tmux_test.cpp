@@ -90,10 +90,9 @@ class TerminalTest : public ::testing::Test {
            "/status; stty -g > " + d + "/after; sleep 60";
   }
   std::string file(const std::string& name) const { return dir.read(name); }
+  // The shell makes a file before its command writes it: wait for bytes.
   bool wait_for_file(const std::string& name) const {
-    for (int i = 0; i < 250 && !dir.exists(name); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    return dir.exists(name);
+    return testing_support::wait_for_file(dir.path() + "/" + name, 10);
   }
 
   testing_support::TempDir dir;
