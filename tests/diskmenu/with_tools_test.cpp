@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/fat_image.h"
+#include "platform/dos/fat_volume.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/listing.h"
 #include "platform/settings.h"
 #include "tests/diskmenu/screen_checks.h"
+#include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
 
 namespace diskmenu_tests {
@@ -472,6 +475,84 @@ TEST(ReadOnlyDisketteWithTools, ToolsSayWhyAndChangeNothing) {
     expect_menu_again(r, c.keys[0] == 'c' ? kWhite : kCyan);
     fs::permissions(a, fs::perms::owner_all);
     EXPECT_EQ(tree_of(a), before) << c.keys;
+  }
+}
+
+// A: as a 1.44M image made by mkfs.fat, holding one file; empty when the
+// host has no FAT tools.
+std::string image_drive(Session& session, testing_support::TempDir& folder) {
+  if (!testing_support::have_fat_tools()) return "";
+  const std::string image =
+      testing_support::make_image(folder.path() + "/a.img", 1440);
+  const std::string note = folder.write("note.txt", std::string(1000, 'n'));
+  testing_support::run_tool({"mcopy", "-i", image, note, "::NOTE.TXT"});
+  session.set("VOSKARI_DRIVE_A", image);
+  return image;
+}
+
+TEST(FormatWithTools, AnImageGetsAFreshFileSystemAndItsLabel) {
+  Session session;
+  testing_support::TempDir folder;
+  const std::string image = image_drive(session, folder);
+  if (image.empty()) GTEST_SKIP() << "dosfstools and mtools are needed";
+  RunResult r = session.run(
+      "diskmenu", std::string("fay{Enter}image one{Enter}n") + kNextKey);
+  const Screen* tool = first_wait_showing(r, "Format another (Y/N)?");
+  ASSERT_NE(tool, nullptr) << r.output;
+  EXPECT_TRUE(tool->contains("   1457664 bytes available on disk"))
+      << tool->picture();
+  expect_menu_again(r);
+  EXPECT_EQ(testing_support::fsck_complaints(image), "");
+  EXPECT_NE(testing_support::run_tool({"mlabel", "-s", "-i", image, "::"})
+                .output.find("IMAGE ONE"),
+            std::string::npos);
+  EXPECT_EQ(label_shown(session, "a:"),
+            padded(" Volume in drive A is IMAGE ONE"));
+}
+
+TEST(CheckDiskWithTools, LostClustersOnAnImageAreSavedOnlyWithF) {
+  struct {
+    char answer;
+    const char* says;
+    const char* files;  // the figure of the disk as the check left it
+    bool clean_after;
+  } cases[] = {
+      {'n', "3 lost allocation units found in 1 chains",
+       "      1024 bytes in 1 user files", false},
+      {'Y', "3 lost allocation units found in 1 chains, saved as FILEnnnn.CHK",
+       "      2560 bytes in 2 user files", true},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    testing_support::TempDir folder;
+    const std::string image = image_drive(session, folder);
+    if (image.empty()) GTEST_SKIP() << "dosfstools and mtools are needed";
+    {
+      // Clusters 500 to 502 in use by no file, as a crash leaves them.
+      const std::string held = read_host(image);
+      dos::fat::MemoryImage bytes({held.begin(), held.end()});
+      auto volume = dos::fat::Volume::mount(bytes).value;
+      ASSERT_TRUE(volume->set_entry(500, 501));
+      ASSERT_TRUE(volume->set_entry(501, 502));
+      ASSERT_TRUE(volume->set_entry(502, volume->end_mark()));
+      ASSERT_TRUE(volume->flush());
+      std::ofstream(image, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.bytes().data()),
+                 static_cast<std::streamsize>(bytes.bytes().size()));
+    }
+    RunResult r = session.run(
+        "diskmenu", std::string("ca:{Enter}") + c.answer + "x" + kNextKey);
+    const Screen* pause = find_pause(r);
+    ASSERT_NE(pause, nullptr) << r.output;
+    const int row = row_showing(*pause, c.says);
+    ASSERT_NE(row, 0) << pause->picture();
+    EXPECT_EQ(pause->attr(row, 2), kWhite);
+    EXPECT_NE(row_showing(*pause, c.files), 0) << pause->picture();
+    EXPECT_EQ(testing_support::fsck_complaints(image).empty(), c.clean_after)
+        << c.answer;
+    EXPECT_EQ(testing_support::mtype(image, "::NOTE.TXT"),
+              std::string(1000, 'n'));
+    expect_menu_again(r, kWhite);
   }
 }
 

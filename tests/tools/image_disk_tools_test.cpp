@@ -1,0 +1,204 @@
+// The disk tools on drives that are FAT disk images, judged by the host's
+// FAT tools: every image they leave passes fsck.fat and reads back in
+// mtools as the tools said.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/fat_image.h"
+#include "platform/dos/fat_volume.h"
+#include "tests/support/fat_oracle.h"
+#include "tests/support/session.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::fsck_complaints;
+using testing_support::mtype;
+using testing_support::run_tool;
+using testing_support::RunResult;
+using testing_support::Session;
+
+std::string shown(const RunResult& run) {
+  if (run.screens.empty()) return run.output;
+  std::string all;
+  for (const auto& row : run.last().rows) all += row + "\n";
+  return all;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0).read(reinterpret_cast<char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+class ImageTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::have_fat_tools())
+      GTEST_SKIP() << "dosfstools and mtools are needed";
+  }
+  // A: (and B:) as images made by mkfs.fat, A: holding two files.
+  void make(unsigned a_kib = 1440, unsigned b_kib = 1440) {
+    ASSERT_FALSE(testing_support::make_image(a_, a_kib).empty());
+    ASSERT_FALSE(testing_support::make_image(b_, b_kib).empty());
+    put(a_, "README.TXT", "read me\r\n");
+    put(a_, "BIG.DAT", std::string(3000, 'x'));
+    session.set("VOSKARI_DRIVE_A", a_);
+    session.set("VOSKARI_DRIVE_B", b_);
+  }
+  void put(const std::string& image, const std::string& name,
+           const std::string& text) {
+    const std::string host = files.write("host.tmp", text);
+    ASSERT_EQ(run_tool({"mcopy", "-o", "-i", image, host, "::" + name}).status,
+              0);
+  }
+  static std::string listing(const std::string& image) {
+    return run_tool({"mdir", "-a", "-b", "-i", image, "::"}).output;
+  }
+  static std::string serial(const std::string& image) {
+    const std::string info = run_tool({"minfo", "-i", image, "::"}).output;
+    const size_t at = info.find("serial number: ");
+    return at == std::string::npos ? "" : info.substr(at + 15, 8);
+  }
+  // Edits A:'s FAT as a crash or another system might leave it: lost
+  // clusters 1000 and 1001, BIG.DAT running into README.TXT's cluster.
+  void damage_a() {
+    dos::fat::MemoryImage image(bytes_of(a_));
+    auto volume = dos::fat::Volume::mount(image).value;
+    ASSERT_TRUE(volume->set_entry(1000, 1001));
+    ASSERT_TRUE(volume->set_entry(1001, volume->end_mark()));
+    ASSERT_TRUE(volume->flush());
+    std::ofstream(a_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.bytes().data()),
+               static_cast<std::streamsize>(image.bytes().size()));
+  }
+
+  Session session;
+  testing_support::TempDir files;
+  std::string a_ = files.path() + "/a.img";
+  std::string b_ = files.path() + "/b.img";
+};
+
+TEST_F(ImageTools, FormatWritesAFreshFileSystemWithItsLabel) {
+  make();
+  const std::string before = serial(a_);
+  RunResult run =
+      session.run("format.com", "{Enter}work disk{Enter}n", {"A:", "/V"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_NE(shown(run).find("1457664 bytes total disk space"),
+            std::string::npos)
+      << shown(run);
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_EQ(listing(a_), "");
+  EXPECT_NE(run_tool({"mlabel", "-s", "-i", a_, "::"}).output.find("WORK DISK"),
+            std::string::npos);
+  EXPECT_NE(serial(a_), before);
+  EXPECT_EQ(fs::file_size(a_), 1'474'560u);
+}
+
+TEST_F(ImageTools, FormatCreatesAMissingImageAndSystemDisks) {
+  const std::string fresh = files.path() + "/new.img";
+  session.set("VOSKARI_DRIVE_A", fresh);
+  RunResult run = session.run("format.com", "{Enter}n", {"A:", "/S"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_NE(shown(run).find("System transferred"), std::string::npos);
+  EXPECT_EQ(fs::file_size(fresh), 1'474'560u);
+  EXPECT_EQ(fsck_complaints(fresh), "");
+  const std::string attributes =
+      run_tool({"mattrib", "-i", fresh, "::*.*"}).output;
+  EXPECT_NE(attributes.find("  SHR  ::/VKBIOS.SYS"), std::string::npos)
+      << attributes;
+  EXPECT_NE(attributes.find("::/COMMAND.COM"), std::string::npos);
+  EXPECT_NE(mtype(fresh, "::COMMAND.COM"), "");
+}
+
+TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
+  make();
+  damage_a();
+  const std::vector<uint8_t> damaged = bytes_of(a_);
+  RunResult look = session.run("chkdsk.exe", "", {"A:"});
+  std::string text = shown(look);
+  EXPECT_EQ(look.exit_code, 1) << text;
+  EXPECT_NE(text.find("2 lost allocation units found in 1 chains"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Errors found, F parameter not specified"),
+            std::string::npos);
+  EXPECT_NE(text.find("3584 bytes in 2 user files"), std::string::npos) << text;
+  EXPECT_TRUE(bytes_of(a_) == damaged) << "CHKDSK without /F wrote";
+
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  text = shown(fixed);
+  EXPECT_EQ(fixed.exit_code, 0) << text;
+  EXPECT_NE(text.find("saved as FILEnnnn.CHK"), std::string::npos) << text;
+  EXPECT_NE(text.find("4608 bytes in 3 user files"), std::string::npos) << text;
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_NE(listing(a_).find("FILE0000.CHK"), std::string::npos);
+  EXPECT_EQ(mtype(a_, "::README.TXT"), "read me\r\n");
+  EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+}
+
+TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {
+  make();
+  RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  ASSERT_EQ(run.exit_code, 0) << shown(run);
+  EXPECT_NE(shown(run).find("Copy complete"), std::string::npos);
+  EXPECT_EQ(fsck_complaints(b_), "");
+  EXPECT_EQ(listing(b_), listing(a_));
+  EXPECT_EQ(mtype(b_, "::BIG.DAT"), std::string(3000, 'x'));
+  EXPECT_NE(serial(b_), serial(a_));
+}
+
+TEST_F(ImageTools, DiskcopyRefusesOtherGeometriesAndFolders) {
+  make(1440, 720);
+  const std::vector<uint8_t> target = bytes_of(b_);
+  RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_EQ(run.exit_code, 4) << shown(run);
+  EXPECT_NE(shown(run).find("Drive types or diskette types not compatible"),
+            std::string::npos)
+      << shown(run);
+  EXPECT_TRUE(bytes_of(b_) == target);
+
+  session.set("VOSKARI_DRIVE_B", files.mkdir("folder"));
+  RunResult folder = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+  EXPECT_NE(shown(folder).find("Drive types or diskette types not compatible"),
+            std::string::npos)
+      << shown(folder);
+}
+
+TEST_F(ImageTools, SysAndLabelWorkOnImages) {
+  make();
+  RunResult sys = session.run("sys.com", "", {"A:"});
+  ASSERT_EQ(sys.exit_code, 0) << shown(sys);
+  EXPECT_EQ(fsck_complaints(a_), "");
+  const std::string names = listing(a_);
+  for (const char* name : {"VKBIOS.SYS", "VKDOS.SYS", "COMMAND.COM"})
+    EXPECT_NE(names.find(name), std::string::npos) << names;
+  EXPECT_EQ(mtype(a_, "::README.TXT"), "read me\r\n");
+
+  RunResult label = session.run("label.exe", "new name{Enter}", {"A:"});
+  ASSERT_EQ(label.exit_code, 0) << shown(label);
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_NE(run_tool({"mlabel", "-s", "-i", a_, "::"}).output.find("NEW NAME"),
+            std::string::npos);
+}
+
+TEST_F(ImageTools, SysOnAFullImageLeavesItAsItWas) {
+  make();
+  put(a_, "FILLER.DAT", std::string(1'453'000, 'f'));
+  const std::vector<uint8_t> full = bytes_of(a_);
+  RunResult sys = session.run("sys.com", "", {"A:"});
+  EXPECT_EQ(sys.exit_code, 4) << shown(sys);
+  EXPECT_NE(shown(sys).find("No room for system on destination disk"),
+            std::string::npos)
+      << shown(sys);
+  EXPECT_TRUE(bytes_of(a_) == full);
+}
+
+}  // namespace
