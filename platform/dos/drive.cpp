@@ -1,6 +1,16 @@
 #include "platform/dos/drive.h"
 
+#include <ctime>
+
 namespace dos {
+
+uint32_t clock_serial(uint64_t seed) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t mixed =
+      seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
+  return uint32_t(mixed ^ (mixed >> 32)) | 1u;
+}
 
 bool disk_holds(const Drive& outer, const Drive& inner) {
   const std::string out = outer.location();

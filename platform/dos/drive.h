@@ -183,6 +183,10 @@ class Drive {
   virtual void reload() {}
 };
 
+// A serial number as a format or a whole-disk copy gives a disk: from the
+// clock, mixed with a seed of the disk's own; never 0.
+uint32_t clock_serial(uint64_t seed);
+
 // Whether the inner drive's disk lies on the outer one (is it, or lies
 // inside its folder), so that emptying the outer disk would empty it.
 bool disk_holds(const Drive& outer, const Drive& inner);

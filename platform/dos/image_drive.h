@@ -80,6 +80,7 @@ class ImageDrive final : public Drive {
 
   Result<fat::HostImage*> opened();
   Result<ImageVolume*> mounted();
+  Status write_system_file(const SystemFile& file);
   Result<ImageVolume*> writable();
   Result<Listed*> listed(uint32_t cluster);
   Result<uint32_t> folder_of(const DosPath& path, size_t depth);

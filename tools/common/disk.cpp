@@ -1,11 +1,11 @@
 #include "tools/common/disk.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/dos/dos_names.h"
+#include "platform/dos/drive.h"
 #include "platform/dos/file_system.h"
 
 namespace tools {
@@ -109,12 +109,7 @@ std::string serial_text(uint32_t serial) {
   return text;
 }
 
-uint32_t fresh_serial() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto ticks = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-  return static_cast<uint32_t>(ticks ^ (ticks >> 32)) | 1u;
-}
+uint32_t fresh_serial() { return dos::clock_serial(0); }
 
 DiskFigures disk_figures(Tool& tool, uint8_t drive) {
   dos::FreeSpace space = tool.dos().free_space(static_cast<uint8_t>(drive + 1));
