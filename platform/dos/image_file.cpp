@@ -50,19 +50,28 @@ Result<uint16_t> ImageFile::read(uint8_t* buffer, uint16_t count) {
 }
 
 // Moves bytes between the caller and the clusters from a file offset.
+// Moves bytes between the caller and the file's clusters, a run of
+// clusters that lie one after another on the disk in one transfer.
 Status ImageFile::transfer(uint32_t at, uint8_t* read_into,
                            const uint8_t* write_from, uint32_t count) {
   fat::Volume& v = volume_->volume();
   const uint32_t cb = v.bpb().cluster_bytes();
+  const std::vector<uint32_t>& clusters = node_->clusters;
   for (uint32_t done = 0; done < count;) {
     const uint32_t index = (at + done) / cb;
-    const uint32_t within = (at + done) % cb;
-    if (index >= node_->clusters.size()) return Status{Error::DataError};
-    const uint32_t chunk = std::min(cb - within, count - done);
-    const uint32_t cluster = node_->clusters[index];
+    if (index >= clusters.size()) return Status{Error::DataError};
+    uint32_t last = index;
+    while (last + 1 < clusters.size() &&
+           clusters[last + 1] == clusters[last] + 1 &&
+           uint64_t{last + 1 - index} * cb < count - done + (at + done) % cb)
+      ++last;
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{last + 1 - index} * cb - (at + done) % cb, count - done));
+    const uint64_t offset =
+        v.cluster_offset(clusters[index]) + (at + done) % cb;
     Status s = read_into != nullptr
-                   ? v.read_cluster(cluster, within, read_into + done, chunk)
-                   : v.write_cluster(cluster, within, write_from + done, chunk);
+                   ? v.image().read(offset, read_into + done, chunk)
+                   : v.image().write(offset, write_from + done, chunk);
     if (!s) return s;
     done += chunk;
   }
