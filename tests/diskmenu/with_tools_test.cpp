@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/fat_image.h"
-#include "platform/dos/fat_volume.h"
 #include "platform/dos/file_system.h"
 #include "platform/dos/listing.h"
 #include "platform/settings.h"
@@ -527,19 +525,9 @@ TEST(CheckDiskWithTools, LostClustersOnAnImageAreSavedOnlyWithF) {
     testing_support::TempDir folder;
     const std::string image = image_drive(session, folder);
     if (image.empty()) GTEST_SKIP() << "dosfstools and mtools are needed";
-    {
-      // Clusters 500 to 502 in use by no file, as a crash leaves them.
-      const std::string held = read_host(image);
-      dos::fat::MemoryImage bytes({held.begin(), held.end()});
-      auto volume = dos::fat::Volume::mount(bytes).value;
-      ASSERT_TRUE(volume->set_entry(500, 501));
-      ASSERT_TRUE(volume->set_entry(501, 502));
-      ASSERT_TRUE(volume->set_entry(502, volume->end_mark()));
-      ASSERT_TRUE(volume->flush());
-      std::ofstream(image, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.bytes().data()),
-                 static_cast<std::streamsize>(bytes.bytes().size()));
-    }
+    // Clusters 500 to 502 in use by no file, as a crash leaves them.
+    ASSERT_TRUE(testing_support::set_fat_entries(
+        image, {{500, 501}, {501, 502}, {502, testing_support::kFatEnd}}));
     RunResult r = session.run(
         "diskmenu", std::string("ca:{Enter}") + c.answer + "x" + kNextKey);
     const Screen* pause = find_pause(r);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,20 +23,6 @@ using testing_support::fsck_complaints;
 using testing_support::mtype;
 using testing_support::run_tool;
 using testing_support::TempDir;
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0).read(reinterpret_cast<char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // An image in memory, mounted, written back to its file on demand.
 class CheckedImage : public ::testing::Test {
@@ -66,12 +51,12 @@ class CheckedImage : public ::testing::Test {
               0);
   }
   void mount() {
-    image_ = std::make_unique<MemoryImage>(read_bytes(path_));
+    image_ = std::make_unique<MemoryImage>(testing_support::image_bytes(path_));
     auto mounted = Volume::mount(*image_);
     ASSERT_TRUE(mounted);
     volume_ = mounted.value;
   }
-  void save() { write_bytes(path_, image_->bytes()); }
+  void save() { testing_support::write_image_bytes(path_, image_->bytes()); }
   // The root item of a name.
   Item item(const char* name) {
     Directory root = read_directory(*volume_, kRoot).value;

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+
+#include "platform/dos/fat_image.h"
+#include "platform/dos/fat_volume.h"
 
 extern char** environ;
 
@@ -113,6 +117,35 @@ std::string fsck_complaints(const std::string& image) {
 
 std::string mtype(const std::string& image, const std::string& path) {
   return run_tool({"mtype", "-i", image, path}).output;
+}
+
+std::vector<uint8_t> image_bytes(const std::string& image) {
+  std::ifstream in(image, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0).read(reinterpret_cast<char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void write_image_bytes(const std::string& image,
+                       const std::vector<uint8_t>& bytes) {
+  std::ofstream(image, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+bool set_fat_entries(
+    const std::string& image,
+    const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+  dos::fat::MemoryImage memory(image_bytes(image));
+  auto volume = dos::fat::Volume::mount(memory);
+  if (!volume) return false;
+  for (const auto& [cluster, value] : entries)
+    if (!volume.value->set_entry(cluster, value)) return false;
+  if (!volume.value->flush()) return false;
+  write_image_bytes(image, memory.bytes());
+  return true;
 }
 
 }  // namespace testing_support

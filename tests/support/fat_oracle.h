@@ -3,7 +3,9 @@
 // our writes leave behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -30,5 +32,17 @@ std::string fsck_complaints(const std::string& image);
 
 // mtype of a file (a DOS path such as "::/DIR/FILE.TXT").
 std::string mtype(const std::string& image, const std::string& path);
+
+// The bytes of an image file; an image file written whole.
+std::vector<uint8_t> image_bytes(const std::string& image);
+void write_image_bytes(const std::string& image,
+                       const std::vector<uint8_t>& bytes);
+
+// Sets FAT entries (cluster, value) on every FAT copy of an image, as a
+// crash or another system may leave them; kFatEnd ends a chain on any FAT
+// type. False when the image could not be read or changed.
+inline constexpr uint32_t kFatEnd = 0x0FFFFFFF;
+bool set_fat_entries(const std::string& image,
+                     const std::vector<std::pair<uint32_t, uint32_t>>& entries);
 
 }  // namespace testing_support

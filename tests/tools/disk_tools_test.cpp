@@ -11,19 +11,13 @@
 #include <string>
 
 #include "tests/support/session.h"
+#include "tests/tools/shown.h"
 
 namespace {
 namespace fs = std::filesystem;
 using testing_support::RunResult;
 using testing_support::Session;
-
-// Everything the tool showed, row by row, from its last screen.
-std::string shown(const RunResult& run) {
-  if (run.screens.empty()) return run.output;
-  std::string all;
-  for (const auto& row : run.last().rows) all += row + "\n";
-  return all;
-}
+using tools_tests::shown;
 
 class DiskTools : public ::testing::Test {
  protected:

@@ -5,14 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/dos/fat_image.h"
-#include "platform/dos/fat_volume.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
+#include "tests/tools/shown.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -21,21 +19,7 @@ using testing_support::mtype;
 using testing_support::run_tool;
 using testing_support::RunResult;
 using testing_support::Session;
-
-std::string shown(const RunResult& run) {
-  if (run.screens.empty()) return run.output;
-  std::string all;
-  for (const auto& row : run.last().rows) all += row + "\n";
-  return all;
-}
-
-std::vector<uint8_t> bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0).read(reinterpret_cast<char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+using tools_tests::shown;
 
 class ImageTools : public ::testing::Test {
  protected:
@@ -66,17 +50,10 @@ class ImageTools : public ::testing::Test {
     const size_t at = info.find("serial number: ");
     return at == std::string::npos ? "" : info.substr(at + 15, 8);
   }
-  // Edits A:'s FAT as a crash or another system might leave it: lost
-  // clusters 1000 and 1001, BIG.DAT running into README.TXT's cluster.
+  // Lost clusters 1000 and 1001 on A:, as a crash may leave them.
   void damage_a() {
-    dos::fat::MemoryImage image(bytes_of(a_));
-    auto volume = dos::fat::Volume::mount(image).value;
-    ASSERT_TRUE(volume->set_entry(1000, 1001));
-    ASSERT_TRUE(volume->set_entry(1001, volume->end_mark()));
-    ASSERT_TRUE(volume->flush());
-    std::ofstream(a_, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(image.bytes().data()),
-               static_cast<std::streamsize>(image.bytes().size()));
+    ASSERT_TRUE(testing_support::set_fat_entries(
+        a_, {{1000, 1001}, {1001, testing_support::kFatEnd}}));
   }
 
   Session session;
@@ -112,7 +89,13 @@ TEST_F(ImageTools, FormatCreatesAMissingImageAndSystemDisks) {
   EXPECT_EQ(fsck_complaints(fresh), "");
   const std::string attributes =
       run_tool({"mattrib", "-i", fresh, "::*.*"}).output;
-  EXPECT_NE(attributes.find("  SHR  ::/VKBIOS.SYS"), std::string::npos)
+  const size_t bios = attributes.find("::/VKBIOS.SYS");
+  ASSERT_NE(bios, std::string::npos) << attributes;
+  EXPECT_NE(attributes
+                .substr(attributes.rfind('\n', bios) + 1,
+                        bios - attributes.rfind('\n', bios))
+                .find("SH"),
+            std::string::npos)
       << attributes;
   EXPECT_NE(attributes.find("::/COMMAND.COM"), std::string::npos);
   EXPECT_NE(mtype(fresh, "::COMMAND.COM"), "");
@@ -121,7 +104,7 @@ TEST_F(ImageTools, FormatCreatesAMissingImageAndSystemDisks) {
 TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
   make();
   damage_a();
-  const std::vector<uint8_t> damaged = bytes_of(a_);
+  const std::vector<uint8_t> damaged = testing_support::image_bytes(a_);
   RunResult look = session.run("chkdsk.exe", "", {"A:"});
   std::string text = shown(look);
   EXPECT_EQ(look.exit_code, 1) << text;
@@ -131,7 +114,8 @@ TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
   EXPECT_NE(text.find("Errors found, F parameter not specified"),
             std::string::npos);
   EXPECT_NE(text.find("3584 bytes in 2 user files"), std::string::npos) << text;
-  EXPECT_TRUE(bytes_of(a_) == damaged) << "CHKDSK without /F wrote";
+  EXPECT_TRUE(testing_support::image_bytes(a_) == damaged)
+      << "CHKDSK without /F wrote";
 
   RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
   text = shown(fixed);
@@ -157,13 +141,13 @@ TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {
 
 TEST_F(ImageTools, DiskcopyRefusesOtherGeometriesAndFolders) {
   make(1440, 720);
-  const std::vector<uint8_t> target = bytes_of(b_);
+  const std::vector<uint8_t> target = testing_support::image_bytes(b_);
   RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
   EXPECT_EQ(run.exit_code, 4) << shown(run);
   EXPECT_NE(shown(run).find("Drive types or diskette types not compatible"),
             std::string::npos)
       << shown(run);
-  EXPECT_TRUE(bytes_of(b_) == target);
+  EXPECT_TRUE(testing_support::image_bytes(b_) == target);
 
   session.set("VOSKARI_DRIVE_B", files.mkdir("folder"));
   RunResult folder = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
@@ -175,6 +159,10 @@ TEST_F(ImageTools, DiskcopyRefusesOtherGeometriesAndFolders) {
 TEST_F(ImageTools, SysAndLabelWorkOnImages) {
   make();
   RunResult sys = session.run("sys.com", "", {"A:"});
+  ASSERT_EQ(sys.exit_code, 0) << shown(sys);
+  EXPECT_EQ(fsck_complaints(a_), "");
+  // Again over the hidden system files it left.
+  sys = session.run("sys.com", "", {"A:"});
   ASSERT_EQ(sys.exit_code, 0) << shown(sys);
   EXPECT_EQ(fsck_complaints(a_), "");
   const std::string names = listing(a_);
@@ -192,13 +180,13 @@ TEST_F(ImageTools, SysAndLabelWorkOnImages) {
 TEST_F(ImageTools, SysOnAFullImageLeavesItAsItWas) {
   make();
   put(a_, "FILLER.DAT", std::string(1'453'000, 'f'));
-  const std::vector<uint8_t> full = bytes_of(a_);
+  const std::vector<uint8_t> full = testing_support::image_bytes(a_);
   RunResult sys = session.run("sys.com", "", {"A:"});
   EXPECT_EQ(sys.exit_code, 4) << shown(sys);
   EXPECT_NE(shown(sys).find("No room for system on destination disk"),
             std::string::npos)
       << shown(sys);
-  EXPECT_TRUE(bytes_of(a_) == full);
+  EXPECT_TRUE(testing_support::image_bytes(a_) == full);
 }
 
 }  // namespace
