@@ -42,7 +42,7 @@ Flow FileMenu::join_copy_paths() {
   clear_screen();
   if (join_source_path() == Flow::ShowMenu) return Flow::ShowMenu;
   if (!join_path(target_path, target_drive, target_dir, target_name))
-    return report_refused(target_drive, target_dir, target_name);
+    return report_entry_too_long();
   if (rt_.files.find_first(target_path)) return ask_overwrite();
   return Flow::Proceed;
 }
@@ -55,8 +55,11 @@ Flow FileMenu::copy_all_entries() {
   moved_targets_.clear();
   scriptrt::Files& files = rt_.files;
   if (scriptrt::Files::has_wildcards(source_path)) {
-    for (bool found = files.find_first(source_path); found;
+    // The matches passed over for their length come in their turn.
+    for (bool found = files.find_first(source_path);;
          found = files.find_next()) {
+      report_too_long(files.take_too_long());
+      if (!found) break;
       if (copy_entry_keeping_search(files.found_path()) == Flow::ShowMenu)
         return Flow::ShowMenu;
     }
@@ -102,6 +105,7 @@ Flow FileMenu::copy_one_entry(const char* path) {
   else
     print("- Done");
   line_break();
+  report_too_long(step.too_long);
   scriptrt::add_number(copied_count, "1");
   return Flow::Proceed;
 }
@@ -123,6 +127,7 @@ void FileMenu::print_copy_heading() {
 FileMenu::StepCopies FileMenu::copy_step_sources(bool moving) {
   StepCopies step;
   const std::vector<std::string> sources = list_matches(current_file);
+  step.too_long = rt_.files.take_too_long();
   step.none = sources.empty();
   for (const std::string& found : sources) {
     const TextSlot source(found.c_str());

@@ -13,7 +13,7 @@ Flow FileMenu::cmd_directory() {
 Flow FileMenu::list_directory() {
   clear_screen();
   if (!join_path(source_path, source_drive, source_dir, source_name))
-    return report_refused(source_drive, source_dir, source_name);
+    return report_entry_too_long();
 
   TextSlot& tail = command_line.text;
   scriptrt::copy_text(" /C ", tail);

@@ -53,6 +53,25 @@ std::vector<std::string> FileMenu::list_matches(const char* pattern) {
   return paths;
 }
 
+void FileMenu::report_too_long(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    print(command_title);
+    print("  ");
+    print(path.c_str());
+    print("\\\\0\\\\0");
+    print("- Path Too Long");
+    line_break();
+  }
+}
+
+Flow FileMenu::report_too_long_and_wait(const std::vector<std::string>& paths) {
+  if (paths.empty()) return Flow::ShowMenu;
+  report_too_long(paths);
+  print_at("25", "1", "Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
 void FileMenu::run() {
   start_sequence();
   show_menu();

@@ -49,11 +49,13 @@ class FileMenu : scriptrt::MenuScript {
   using Step = Flow (FileMenu::*)();
 
   // What the copies of one Copy or Move step leave: the sources that may
-  // go under Move, whether any source stays, and whether none matched.
+  // go under Move, whether any source stays, whether none matched, and the
+  // matches too long for a path.
   struct StepCopies {
     std::vector<std::string> movable;
     bool kept = false;
     bool none = false;
+    std::vector<std::string> too_long;
   };
 
   // One entry field of the panels: its row and its two variables.
@@ -71,6 +73,10 @@ class FileMenu : scriptrt::MenuScript {
   // Every path a search of the pattern finds, gathered before any of them
   // is changed, so that renaming or deleting cannot shift the listing.
   std::vector<std::string> list_matches(const char* pattern);
+  // A line for each match too long for a path, which nothing was done to;
+  // with the key wait, only when there are such lines.
+  void report_too_long(const std::vector<std::string>& paths);
+  Flow report_too_long_and_wait(const std::vector<std::string>& paths);
 
   // Menu and dispatch.
   void start_sequence();
@@ -96,7 +102,7 @@ class FileMenu : scriptrt::MenuScript {
   Flow apply_dir_rules(TextSlot& dir);
   Flow confirm_or_cancel();
   Flow report_not_found();
-  Flow report_refused(const char* drive, const char* dir, const char* name);
+  Flow report_entry_too_long();
   Flow join_source_path();
 
   // Copy and Move.
@@ -129,7 +135,7 @@ class FileMenu : scriptrt::MenuScript {
   void view_page_prompt();
   Flow cmd_print();
   Flow print_file();
-  bool print_matches_to_printer();
+  bool print_matches_to_printer(std::vector<std::string>& too_long);
   Flow report_printer_not_ready();
   Flow report_print_failure(const dos::JobFailure& failure);
 

@@ -132,6 +132,9 @@ void FileMenu::ask_source_drive() {
 // Rules (a) to (c) of both directory fields.
 Flow FileMenu::apply_dir_rules(TextSlot& dir) {
   if (!contains(dir, "\\")) return Flow::ShowMenu;
+  // No room left for the backslash it gets: refused, never cut.
+  if (scriptrt::text_length(dir) == scriptrt::kSlotSize - 1)
+    return report_entry_too_long();
   if (!scriptrt::text_equal(dir, "\\")) scriptrt::append_text("\\", dir);
   if (scriptrt::text_equal_nocase(dir, "\\\\0\\"))
     scriptrt::copy_text("\\", dir);
@@ -219,20 +222,20 @@ Flow FileMenu::confirm_or_cancel() {
 }
 
 Flow FileMenu::report_not_found() {
-  return report_refused(source_path, "", "");
-}
-
-// The not-found screen for a path given in up to three parts, so that a
-// path too long for any slot can still be named.
-Flow FileMenu::report_refused(const char* drive, const char* dir,
-                              const char* name) {
   clear_screen();
   rt_.console.locate("25", "1");
   print("File ");
-  print(drive);
-  print(dir);
-  print(name);
+  print(source_path);
   print(" Not Found - Any Key to Continue");
+  wait_key();
+  return Flow::ShowMenu;
+}
+
+// An entry, or the path joined from entries, too long for DOS: refused
+// as such, where the not-found message would stand, and nothing done.
+Flow FileMenu::report_entry_too_long() {
+  clear_screen();
+  print_at("25", "1", "Entry Too Long - Nothing Done - Any Key to Continue");
   wait_key();
   return Flow::ShowMenu;
 }
@@ -240,8 +243,10 @@ Flow FileMenu::report_refused(const char* drive, const char* dir,
 // source_path := drive + directory + name, and the source must match.
 Flow FileMenu::join_source_path() {
   if (!join_path(source_path, source_drive, source_dir, source_name))
-    return report_refused(source_drive, source_dir, source_name);
-  if (!rt_.files.find_first(source_path)) return report_not_found();
+    return report_entry_too_long();
+  // Matches too long for a path count: they are named, not passed over.
+  if (!rt_.files.find_first(source_path) && !rt_.files.kept_too_long())
+    return report_not_found();
   return Flow::Proceed;
 }
 

@@ -36,9 +36,9 @@ Flow FileMenu::ask_new_name() {
 Flow FileMenu::join_rename_paths() {
   clear_screen();
   if (!join_path(source_path, source_drive, source_dir, source_name))
-    return report_refused(source_drive, source_dir, source_name);
+    return report_entry_too_long();
   if (!join_path(new_path, source_drive, source_dir, target_name))
-    return report_refused(source_drive, source_dir, target_name);
+    return report_entry_too_long();
   if (rt_.files.find_first(new_path)) {
     print_at("25", "1", "File Already Exists - Any Key to Continue\\\\0");
     wait_key();
@@ -59,9 +59,11 @@ Flow FileMenu::rename_matches() {
   for (const std::string& found : list_matches(source_path))
     renames.emplace_back(found,
                          rt_.files.merge_target_name(new_path, found.c_str()));
+  const std::vector<std::string> too_long = rt_.files.take_too_long();
   for (const auto& [old_name, new_name] : renames)
     static_cast<void>(
         rt_.machine.dos().rename(old_name.c_str(), new_name.c_str()));
+  report_too_long(too_long);
 
   print_at("25", "1", "Any Key to Continue");
   wait_key();
@@ -87,9 +89,11 @@ Flow FileMenu::confirm_delete_all() {
 
 Flow FileMenu::delete_matches() {
   clear_screen();
-  for (const std::string& found : list_matches(source_path))
+  const std::vector<std::string> matches = list_matches(source_path);
+  const std::vector<std::string> too_long = rt_.files.take_too_long();
+  for (const std::string& found : matches)
     static_cast<void>(rt_.machine.dos().remove(found.c_str()));
-  return Flow::ShowMenu;
+  return report_too_long_and_wait(too_long);
 }
 
 }  // namespace filemenu

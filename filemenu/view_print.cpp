@@ -51,6 +51,8 @@ Flow FileMenu::clear_for_view() {
 }
 
 Flow FileMenu::view_file() {
+  static_cast<void>(list_matches(source_path));
+  const std::vector<std::string> too_long = rt_.files.take_too_long();
   rt_.files.read_line(source_path, view_line);
   for (;;) {
     rt_.console.locate(view_row, "1");
@@ -72,6 +74,7 @@ Flow FileMenu::view_file() {
   }
 
   line_break();
+  report_too_long(too_long);
   print_at("25", "1",
            "\x1b[36mAny Key to Continue"
            "\\\\0");
@@ -105,15 +108,19 @@ Flow FileMenu::print_file() {
   print(" - \\\\27[37;5mPlease Wait\\\\0\\\\27[0m\\\\27[44;36;1m");
 
   dos::Dos& dos = rt_.machine.dos();
-  if (!print_matches_to_printer()) return report_printer_not_ready();
+  std::vector<std::string> too_long;
+  if (!print_matches_to_printer(too_long)) return report_printer_not_ready();
   dos.printer_out(kFormFeed);
   const auto failure = dos.printer().end_job();
-  return failure ? report_print_failure(*failure) : Flow::ShowMenu;
+  if (failure) return report_print_failure(*failure);
+  if (!too_long.empty()) clear_screen();
+  return report_too_long_and_wait(too_long);
 }
 
 // Standard output goes to the printer for the copies, and only when every
-// step of the redirection worked; false when it did not.
-bool FileMenu::print_matches_to_printer() {
+// step of the redirection worked; false when it did not. The matches too
+// long for a path go into too_long.
+bool FileMenu::print_matches_to_printer(std::vector<std::string>& too_long) {
   const scriptrt::OutputRedirection to_printer(rt_.machine.dos(), "prn");
   if (!to_printer) return false;
   rt_.console.save_output_mode();
@@ -122,6 +129,7 @@ bool FileMenu::print_matches_to_printer() {
        found = rt_.files.find_next())
     static_cast<void>(rt_.files.copy_file(scriptrt::kCopyAlways,
                                           rt_.files.found_path(), "CON"));
+  too_long = rt_.files.take_too_long();
   rt_.console.restore_output_mode();
   return true;
 }

@@ -181,6 +181,7 @@ bool Files::find_first(const char* pattern) {
   dos::Dos& dos = machine_.dos();
   dos.set_dta(state_.record);
   if (pattern[0] == '\0' || std::strcmp(pattern, " ") == 0) return false;
+  too_long_.clear();
 
   const int length = length_of(pattern);
   const bool widen = pattern[length - 1] == '\\' || pattern[length - 1] == '/';
@@ -210,13 +211,29 @@ bool Files::search(bool first) {
   dos::Dos& dos = machine_.dos();
   dos::Status found = first ? dos.find_first(state_.found_path, kOrdinaryFiles)
                             : dos.find_next();
-  // A match whose full path would not fit the buffer is passed over: no
-  // DOS call could take that path anyway.
+  // A match whose full path would not fit the buffer is passed over, as
+  // no DOS call could take that path, but kept aside to be told of.
   while (found) {
     if (take_found_name()) return true;
+    keep_too_long();
     found = dos.find_next();
   }
   return false;
+}
+
+void Files::keep_too_long() {
+  const char* name =
+      reinterpret_cast<const char*>(state_.record) + dos::dta::kName;
+  if (std::memchr(name, '\0', kLongestName + 1) == nullptr) return;
+  too_long_.emplace_back(state_.found_path,
+                         static_cast<size_t>(state_.name_position));
+  too_long_.back() += name;
+}
+
+std::vector<std::string> Files::take_too_long() {
+  std::vector<std::string> taken;
+  taken.swap(too_long_);
+  return taken;
 }
 
 bool Files::take_found_name() {
@@ -236,6 +253,7 @@ void Files::save_search() { saved_ = state_; }
 
 void Files::restore_search() {
   state_ = saved_;
+  too_long_.clear();
   machine_.dos().set_dta(state_.record);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "runtime/values.h"
 
@@ -50,7 +52,8 @@ class Files {
   // Search. Found or not; the full path and the name part stay readable
   // until the next search call. Only ordinary files are found; a plain
   // name that matches nothing is searched again as a directory's "*.*".
-  // A pattern too long for the found-path buffer is not found.
+  // A pattern too long for the found-path buffer is not found; a match
+  // too long for it is kept aside (take_too_long) and the search goes on.
   bool find_first(const char* pattern);
   // The next match of the current search, in the same directory part.
   bool find_next();
@@ -58,6 +61,11 @@ class Files {
   void save_search();
   // Brings the saved state back and selects its record as DOS's DTA.
   void restore_search();
+  // The matches passed over since the last find_first or restore_search
+  // because their full path does not fit the found-path buffer, each as
+  // its directory and name joined; taking them empties the list.
+  std::vector<std::string> take_too_long();
+  bool kept_too_long() const { return !too_long_.empty(); }
   const char* found_path() const { return state_.found_path; }
   const char* found_name() const {
     return state_.found_path + state_.name_position;
@@ -98,6 +106,7 @@ class Files {
 
   bool search(bool first);
   bool take_found_name();
+  void keep_too_long();
   bool obtain_copy_buffer(CopyBuffer& buffer);
   void release_copy_buffer(const CopyBuffer& buffer);
   void report_dos_error(dos::Error error);
@@ -123,6 +132,7 @@ class Files {
   Process* process_ = nullptr;
   SearchState state_;
   SearchState saved_;
+  std::vector<std::string> too_long_;
   uint8_t merge_record_[128] = {};
   char merged_[kFoundPathSize] = {};
   bool line_open_ = false;

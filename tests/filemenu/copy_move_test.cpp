@@ -415,8 +415,10 @@ TEST(FileMenuCopy, TargetTooLongForASearchIsRefused) {
                                         "b{Enter}" + dir + "{Enter}{Enter}") +
                                   "k{Esc}");
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_NE(result.first_with("Not Found - Any Key to Continue"), nullptr)
-      << result.last().picture();
+  const Screen* refused = result.first_with("Entry Too Long");
+  ASSERT_NE(refused, nullptr) << result.last().picture();
+  EXPECT_EQ(refused->text(25, 1, 29), "Entry Too Long - Nothing Done");
+  EXPECT_EQ(result.first_with("Not Found"), nullptr);
   EXPECT_EQ(count_files(session.drive('B').path()), 0);
 }
 

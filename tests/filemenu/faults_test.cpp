@@ -642,6 +642,67 @@ const std::vector<std::pair<const char*, std::string>>& fillers() {
   return table;
 }
 
+// --- Matches too long for a path ------------------------------------------
+
+// A folder of 55 characters below C:\ holds XY.TXT (63 characters in all)
+// and two names that do not fit: every command names those two with
+// "- Path Too Long", does nothing to them, and does its work on XY.TXT.
+TEST_F(Faults, MatchesTooLongForAPathAreNamedNotPassedOver) {
+  const std::string host =
+      "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/";
+  const std::string dir =
+      "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
+  const std::string source = "c{Enter}" + dir + "{Enter}";
+  session.set("VOSKARI_PRINTER", sandbox.path() + "/printed.txt");
+  struct {
+    const char* title;
+    std::string keys;
+    const char* screen;  // a text of the screen that shows the lines
+    const char* left;    // what is left of XY.TXT in its folder
+  } cases[] = {
+      {"Copy File", "c" + source + "*.*{Enter}a{Enter}{Enter}{Enter}{Enter}",
+       "1 File(s) Copied", "XY.TXT"},
+      {"Move File", "m" + source + "*.*{Enter}b{Enter}{Enter}{Enter}{Enter}",
+       "1 File(s) Copied", ""},
+      {"Delete File", "d" + source + "*.*{Enter}{Enter}{Enter}",
+       "Any Key to Continue", ""},
+      {"Rename File", "r" + source + "*.TXT{Enter}*.BAK{Enter}{Enter}",
+       "Renaming", "XY.BAK"},
+      {"View Text File", "v" + source + "*.*{Enter}{Enter}",
+       "Any Key to Continue", "XY.TXT"},
+      {"Print Text File", "p" + source + "*.*{Enter}{Enter}",
+       "Any Key to Continue", "XY.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const char* name : {"XY.TXT", "XYZ.TXT", "ABCDEFGH.TXT"})
+      write('C', host + name, name);
+    const RunResult result = session.run("filemenu", c.keys + "k{Esc}");
+    expect_clean_exit(result);
+    const Screen* shown = result.first_with(c.screen);
+    ASSERT_NE(shown, nullptr) << result.last().picture();
+    std::string all;
+    for (const std::string& row : shown->rows) all += row;
+    for (const std::string name : {"XYZ.TXT", "ABCDEFGH.TXT"}) {
+      const std::string line =
+          std::string(c.title) + "  C:" + dir + "\\" + name;
+      const size_t at = all.find(line);
+      ASSERT_NE(at, std::string::npos) << name << "\n" << shown->picture();
+      EXPECT_EQ(all.substr(at + line.size() + 2, 15), "- Path Too Long")
+          << shown->picture();
+      EXPECT_EQ(read('C', host + name), name);
+    }
+    EXPECT_EQ(exists('C', host + "XY.TXT"), std::string(c.left) == "XY.TXT");
+    if (*c.left != '\0') {
+      EXPECT_TRUE(exists('C', host + c.left));
+    }
+    fs::remove_all(drive('C') + "/AAAAAAAA");
+  }
+  EXPECT_EQ(read('A', "XY.TXT"), "XY.TXT");
+  EXPECT_EQ(read('B', "XY.TXT"), "XY.TXT");
+  EXPECT_EQ(sandbox.read("printed.txt"), "XY.TXT\f");
+}
+
 TEST_F(Faults, FileMenuFieldsOf127Characters) {
   write('C', "ONE.TXT", "one");
   write('A', "TWO.TXT", "two");

@@ -186,32 +186,32 @@ TEST(FileMenuPanels, OnlyEnterAndEscActAtTheConfirmationBar) {
 }
 
 // Entries of 127 characters in each field, and joins too long for a
-// search, are refused by the not-found screen; nothing is touched.
-TEST(FileMenuPanels, OverlongEntriesAreRefusedAsNotFound) {
+// search, are refused for their length at row 25, where the not-found
+// message would stand; nothing is touched.
+TEST(FileMenuPanels, OverlongEntriesAreRefusedForTheirLength) {
   const std::string full(127, 'Q');
   const std::string dir60 = "\\" + std::string(59, 'D');
-  struct {
-    std::string keys;
-    std::string shown;  // the start of the not-found line
-  } cases[] = {
-      {full + "{Enter}{Enter}x{Enter}", "File QQQQ"},
-      {"a{Enter}\\" + std::string(126, 'D') + "{Enter}x{Enter}",
-       "File A:\\DDD"},
-      {"a{Enter}{Enter}" + full + "{Enter}", "File A:\\QQQ"},
+  const std::string cases[] = {
+      full + "{Enter}{Enter}x{Enter}",
+      // no room for the backslash a directory gets
+      "a{Enter}\\" + std::string(126, 'D') + "{Enter}x{Enter}",
+      "a{Enter}{Enter}" + full + "{Enter}",
       // 2 + 61 + 1 = 64 characters: one more than a search holds
-      {"a{Enter}" + dir60 + "{Enter}x{Enter}", "File A:\\DDD"},
+      "a{Enter}" + dir60 + "{Enter}x{Enter}",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
+  for (const auto& keys : cases) {
+    SCOPED_TRACE(keys);
     Session session;
     session.drive('A').write("X", "x");
     const RunResult result =
-        session.run("filemenu", "d" + c.keys + "{Enter}k{Esc}");
+        session.run("filemenu", "d" + keys + "{Enter}k{Esc}");
     EXPECT_EQ(result.exit_code, 0) << result.output;
-    const Screen* screen = result.first_with(" Not Found");
+    const Screen* screen = result.first_with("Entry Too Long");
     ASSERT_NE(screen, nullptr) << result.last().picture();
-    // a long path wraps and scrolls the message up from row 25
-    EXPECT_TRUE(screen->contains(c.shown)) << screen->picture();
+    EXPECT_EQ(screen->text(25, 1, 52),
+              "Entry Too Long - Nothing Done - Any Key to Continue ")
+        << screen->picture();
+    EXPECT_EQ(result.first_with(" Not Found"), nullptr);
     EXPECT_EQ(session.drive('A').read("X"), "x");
   }
 }
@@ -239,7 +239,7 @@ TEST(FileMenuPanels, PathsUpToTheSearchLimitWork) {
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_EQ(session.drive('A').exists(host + c.name), !c.deleted)
         << result.last().picture();
-    EXPECT_EQ(result.first_with(" Not Found") == nullptr, c.deleted);
+    EXPECT_EQ(result.first_with("Entry Too Long") == nullptr, c.deleted);
   }
 }
 

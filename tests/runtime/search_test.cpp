@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -170,8 +171,19 @@ TEST_F(SearchTest, PathsAtTheBufferLimit) {
   c.write(deep_host + "/a.b", "x");
   c.write(deep_host + "/longname.txt", "y");  // would make 72
 
-  // "*.*" appended makes 63; A.B makes a 63-character path.
+  // "*.*" appended makes 63; A.B makes a 63-character path. LONGNAME.TXT
+  // does not fit, and is kept aside with its directory, never lost.
   EXPECT_EQ(all_found(deep.c_str()), (Paths{deep + "A.B"}));
+  EXPECT_EQ(files().take_too_long(),
+            (std::vector<std::string>{deep + "LONGNAME.TXT"}));
+  EXPECT_EQ(files().take_too_long(), std::vector<std::string>{});
+  // Only a match that fits: nothing kept aside; a new search starts empty.
+  EXPECT_TRUE(files().find_first((deep + "A.B").c_str()));
+  EXPECT_EQ(files().take_too_long(), std::vector<std::string>{});
+  // Only the long match: not found, but kept aside.
+  ASSERT_EQ(unlink((c.path() + "/" + deep_host + "/a.b").c_str()), 0);
+  EXPECT_FALSE(files().find_first(deep.c_str()));
+  EXPECT_EQ(files().take_too_long().size(), 1u);
 
   const std::string too_long[] = {
       std::string(64, 'A'),
