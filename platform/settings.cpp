@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "platform/dos/dos_names.h"
+#include "platform/dos/fat_image.h"
 #include "platform/dos/hdr/psp.h"
+#include "platform/dos/image_drive.h"
 
 #ifndef VOSKARI_TOOLS_SUBDIR
 #define VOSKARI_TOOLS_SUBDIR "z"
@@ -149,11 +151,16 @@ std::string tools_folder(const char* argv0) {
 // A drive is a folder, or an image: a file, a device, or a name ending in
 // .img or .ima that FORMAT will create.
 bool usable_drive(const std::string& path) {
-  if (exists(path)) return true;
-  if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(c));
-  return ending == ".img" || ending == ".ima";
+  return exists(path) || dos::names_disk_image(path);
+}
+
+// An image another program holds locked for writing (a child's parent
+// shares its lock, and is not asked).
+bool image_in_use(const std::string& path) {
+  if (!dos::names_disk_image(path)) return false;
+  dos::fat::OpenFailure failure = dos::fat::OpenFailure::None;
+  const auto image = dos::fat::HostImage::open(path, -1, failure);
+  return failure == dos::fat::OpenFailure::Busy;
 }
 
 std::optional<std::string> printer_problem(const std::string& printer) {
@@ -180,6 +187,10 @@ void check_values(Settings& s) {
     if (drive && !usable_drive(*drive)) {
       s.problems.push_back(named(name, *drive) +
                            "no such folder, disk image or device; drive " +
+                           name.back() + ": is not ready");
+    } else if (drive && !s.inherited.state && image_in_use(*drive)) {
+      s.problems.push_back(named(name, *drive) +
+                           "the image is in use by another program; drive " +
                            name.back() + ": is not ready");
     }
   }

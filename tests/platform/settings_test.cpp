@@ -1,7 +1,9 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,10 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
   const std::string tool = dir.write("print.sh", "#!/bin/sh\n");
   ::chmod(tool.c_str(), 0755);
   const std::string plain = dir.write("plain.txt", "");
+  // An image another program holds for writing.
+  const std::string held = dir.write("held.img", std::string(512, '\0'));
+  const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   struct {
     const char* name;
     std::string value;
@@ -155,6 +161,9 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
        "VOSKARI_DRIVE_D=" + dir.path() +
            "/missing: no such folder, disk image or device; drive D: is not "
            "ready"},
+      {"VOSKARI_DRIVE_A", held,
+       "VOSKARI_DRIVE_A=" + held +
+           ": the image is in use by another program; drive A: is not ready"},
       {"VOSKARI_EMS_PAGES", "abc",
        "VOSKARI_EMS_PAGES=abc: not a number from 0 to 65535; no expanded "
        "memory"},
@@ -191,6 +200,7 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
     }
     ::unsetenv(c.name);
   }
+  ::close(holder);
 }
 
 TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {
