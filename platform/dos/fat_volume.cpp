@@ -84,6 +84,9 @@ uint32_t Volume::end_mark() const { return bad_mark(bpb_.type) + 8; }
 Result<uint8_t*> Volume::fat_byte(uint32_t offset) {
   const uint32_t bps = bpb_.bytes_per_sector;
   const uint32_t sector = offset / bps;
+  // Scans and chains stay within one sector for many entries in a row.
+  if (sector == last_sector_ && last_bytes_ != nullptr)
+    return Result<uint8_t*>{last_bytes_ + offset % bps};
   auto it = fat_.find(sector);
   if (it == fat_.end()) {
     std::vector<uint8_t> bytes(bps);
@@ -93,7 +96,9 @@ Result<uint8_t*> Volume::fat_byte(uint32_t offset) {
       return Result<uint8_t*>::fail(s.error);
     it = fat_.emplace(sector, std::move(bytes)).first;
   }
-  return Result<uint8_t*>{it->second.data() + offset % bps};
+  last_sector_ = sector;
+  last_bytes_ = it->second.data();
+  return Result<uint8_t*>{last_bytes_ + offset % bps};
 }
 
 Result<uint32_t> Volume::raw_entry(uint32_t cluster) {
@@ -194,6 +199,7 @@ Status Volume::flush() {
 
 void Volume::forget() {
   fat_.clear();
+  last_bytes_ = nullptr;
   dirty_.clear();
   free_.reset();
   next_free_ = kFirstCluster;

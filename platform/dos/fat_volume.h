@@ -91,6 +91,8 @@ class Volume {
   // The sectors of the first FAT read so far, by sector within the FAT.
   std::map<uint32_t, std::vector<uint8_t>> fat_;
   std::set<uint32_t> dirty_;
+  uint32_t last_sector_ = 0;  // the sector fat_byte met last
+  uint8_t* last_bytes_ = nullptr;
   std::optional<uint32_t> free_;
   uint32_t next_free_ = kFirstCluster;
   bool fsinfo_dirty_ = false;

@@ -1,0 +1,56 @@
+// diskmenu on a drive that is a FAT disk image made by mkfs.fat: Free
+// Disk Space is the image's own, Make and Remove Directory leave an image
+// fsck.fat passes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fat_oracle.h"
+#include "tests/support/session.h"
+
+namespace {
+
+using testing_support::fsck_complaints;
+using testing_support::run_tool;
+using testing_support::RunResult;
+using testing_support::Session;
+
+class ImageDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_support::have_fat_tools())
+      GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
+    image_ = session_.drive('B').path() + "/disk.img";
+    ASSERT_FALSE(testing_support::make_image(image_, 720).empty());
+    session_.set("VOSKARI_DRIVE_A", image_);
+  }
+  Session session_;
+  std::string image_;
+};
+
+TEST_F(ImageDrive, FreeSpaceIsTheImagesOwn) {
+  testing_support::TempDir host;
+  ASSERT_EQ(run_tool({"mcopy", "-i", image_,
+                      host.write("data.bin", std::string(5000, 'd')), "::/"})
+                .status,
+            0);
+  const RunResult r = session_.run("diskmenu", "sa:{Enter}x{Esc}");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  // 713 clusters of 1024 bytes, five of them the file's.
+  EXPECT_NE(r.first_with(" 724992   Bytes Available On Drive A:"), nullptr)
+      << r.last().picture();
+}
+
+TEST_F(ImageDrive, MakeAndRemoveDirectoryLeaveACleanImage) {
+  RunResult r = session_.run("diskmenu", "ma:{Enter}\\games{Enter}x{Esc}");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_EQ(run_tool({"mdir", "-b", "-i", image_, "::/"}).output,
+            "::/GAMES/\n");
+  r = session_.run("diskmenu", "ra:{Enter}\\games{Enter}x{Esc}");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_EQ(run_tool({"mdir", "-b", "-i", image_, "::/"}).output, "");
+}
+
+}  // namespace

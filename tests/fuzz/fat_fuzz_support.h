@@ -1,0 +1,114 @@
+// What the FAT fuzz targets share: an image of zeros that holds only what
+// is written to it, so a FAT32 volume of 66,000 clusters costs a few
+// sectors, and the boot sector of a small volume of each FAT type.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/fat_bpb.h"
+#include "platform/dos/fat_image.h"
+#include "platform/dos/hdr/boot_sector.h"
+#include "platform/dos/hdr/little_endian.h"
+
+namespace fuzz {
+
+class SparseImage final : public dos::fat::Image {
+ public:
+  explicit SparseImage(uint64_t size) : size_(size) {}
+  dos::Status read(uint64_t offset, uint8_t* data, size_t size) override {
+    if (offset > size_ || size > size_ - offset)
+      return dos::Status{dos::Error::SectorNotFound};
+    for (size_t done = 0; done < size;) {
+      const uint64_t at = offset + done;
+      const size_t within = at % kSector;
+      const size_t n = std::min(kSector - within, size - done);
+      auto it = sectors_.find(at / kSector);
+      if (it == sectors_.end())
+        std::memset(data + done, 0, n);
+      else
+        std::memcpy(data + done, it->second.data() + within, n);
+      done += n;
+    }
+    return {};
+  }
+  dos::Status write(uint64_t offset, const uint8_t* data,
+                    size_t size) override {
+    if (offset > size_ || size > size_ - offset)
+      return dos::Status{dos::Error::SectorNotFound};
+    for (size_t done = 0; done < size;) {
+      const uint64_t at = offset + done;
+      const size_t within = at % kSector;
+      const size_t n = std::min(kSector - within, size - done);
+      auto& sector = sectors_[at / kSector];
+      if (sector.empty()) sector.resize(kSector);
+      std::memcpy(sector.data() + within, data + done, n);
+      done += n;
+    }
+    return {};
+  }
+  uint64_t size() const override { return size_; }
+  bool writable() const override { return true; }
+
+ private:
+  static constexpr size_t kSector = 512;
+  uint64_t size_;
+  std::map<uint64_t, std::vector<uint8_t>> sectors_;
+};
+
+// A volume's boot sector and where its areas start.
+struct Template {
+  uint8_t boot[512] = {};
+  uint32_t fat_sector = 0;
+  uint32_t fat_sectors = 0;
+  uint32_t root_sector = 0;  // fixed root; data start on FAT32
+  uint32_t total_sectors = 0;
+};
+
+// A small volume of a FAT type (0 FAT12, 1 FAT16, 2 FAT32): 512-byte
+// sectors, one per cluster, two FATs.
+inline Template small_volume(int type) {
+  namespace boot = dos::boot;
+  static constexpr uint32_t kClusters[] = {200, 4200, 66000};
+  static constexpr uint32_t kFatSectors[] = {1, 17, 516};
+  Template t;
+  const bool fat32 = type == 2;
+  const uint16_t reserved = fat32 ? 32 : 1;
+  const uint16_t root_entries = fat32 ? 0 : 64;
+  t.fat_sector = reserved;
+  t.fat_sectors = kFatSectors[type];
+  t.root_sector = reserved + 2 * t.fat_sectors;
+  t.total_sectors = t.root_sector + root_entries / 16 + kClusters[type];
+  uint8_t* b = t.boot;
+  dos::put16(b + boot::kBytesPerSector, 512);
+  b[boot::kSectorsPerCluster] = 1;
+  dos::put16(b + boot::kReservedSectors, reserved);
+  b[boot::kFatCount] = 2;
+  dos::put16(b + boot::kRootEntries, root_entries);
+  dos::put32(b + boot::kTotalSectors32, t.total_sectors);
+  b[boot::kMedia] = 0xF8;
+  if (fat32) {
+    dos::put32(b + boot::kSectorsPerFat32, t.fat_sectors);
+    dos::put32(b + boot::kRootCluster, 2);
+    dos::put16(b + boot::kFsInfoSector, 1);
+  } else {
+    dos::put16(b + boot::kSectorsPerFat16,
+               static_cast<uint16_t>(t.fat_sectors));
+  }
+  b[boot::kSignature] = boot::kSignature0;
+  b[boot::kSignature + 1] = boot::kSignature1;
+  return t;
+}
+
+// The template's volume with the bytes written at a sector.
+inline void put_at(SparseImage& image, uint32_t sector,
+                   std::string_view bytes) {
+  image.write(uint64_t{sector} * 512,
+              reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace fuzz
