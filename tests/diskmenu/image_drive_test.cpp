@@ -20,9 +20,8 @@ class ImageDrive : public ::testing::Test {
   void SetUp() override {
     if (!testing_support::have_fat_tools())
       GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
-    image_ = session_.drive('B').path() + "/disk.img";
-    ASSERT_FALSE(testing_support::make_image(image_, 720).empty());
-    session_.set("VOSKARI_DRIVE_A", image_);
+    image_ = testing_support::image_as_drive_a(session_, 720);
+    ASSERT_FALSE(image_.empty());
   }
   Session session_;
   std::string image_;

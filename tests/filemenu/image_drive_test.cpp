@@ -21,9 +21,8 @@ class ImageDrive : public ::testing::Test {
   void SetUp() override {
     if (!testing_support::have_fat_tools())
       GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
-    image_ = session_.drive('B').path() + "/disk.img";
-    ASSERT_FALSE(testing_support::make_image(image_, 1440).empty());
-    session_.set("VOSKARI_DRIVE_A", image_);
+    image_ = testing_support::image_as_drive_a(session_, 1440);
+    ASSERT_FALSE(image_.empty());
   }
   void mtools(std::vector<std::string> argv) {
     argv.insert(argv.begin() + 1, {"-i", image_});

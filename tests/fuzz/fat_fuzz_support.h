@@ -21,41 +21,44 @@ class SparseImage final : public dos::fat::Image {
  public:
   explicit SparseImage(uint64_t size) : size_(size) {}
   dos::Status read(uint64_t offset, uint8_t* data, size_t size) override {
-    if (offset > size_ || size > size_ - offset)
-      return dos::Status{dos::Error::SectorNotFound};
-    for (size_t done = 0; done < size;) {
-      const uint64_t at = offset + done;
-      const size_t within = at % kSector;
-      const size_t n = std::min(kSector - within, size - done);
-      auto it = sectors_.find(at / kSector);
-      if (it == sectors_.end())
-        std::memset(data + done, 0, n);
-      else
-        std::memcpy(data + done, it->second.data() + within, n);
-      done += n;
-    }
-    return {};
+    return pieces(offset, size,
+                  [&](uint64_t sector, size_t within, size_t done, size_t n) {
+                    auto it = sectors_.find(sector);
+                    if (it == sectors_.end())
+                      std::memset(data + done, 0, n);
+                    else
+                      std::memcpy(data + done, it->second.data() + within, n);
+                  });
   }
   dos::Status write(uint64_t offset, const uint8_t* data,
                     size_t size) override {
-    if (offset > size_ || size > size_ - offset)
-      return dos::Status{dos::Error::SectorNotFound};
-    for (size_t done = 0; done < size;) {
-      const uint64_t at = offset + done;
-      const size_t within = at % kSector;
-      const size_t n = std::min(kSector - within, size - done);
-      auto& sector = sectors_[at / kSector];
-      if (sector.empty()) sector.resize(kSector);
-      std::memcpy(sector.data() + within, data + done, n);
-      done += n;
-    }
-    return {};
+    return pieces(offset, size,
+                  [&](uint64_t sector, size_t within, size_t done, size_t n) {
+                    std::vector<uint8_t>& bytes = sectors_[sector];
+                    if (bytes.empty()) bytes.resize(kSector);
+                    std::memcpy(bytes.data() + within, data + done, n);
+                  });
   }
   uint64_t size() const override { return size_; }
   bool writable() const override { return true; }
 
  private:
   static constexpr size_t kSector = 512;
+  // Calls take(sector, offset within it, bytes done, count) for each
+  // sector the range touches.
+  template <class Take>
+  dos::Status pieces(uint64_t offset, size_t size, Take take) {
+    if (offset > size_ || size > size_ - offset)
+      return dos::Status{dos::Error::SectorNotFound};
+    for (size_t done = 0; done < size;) {
+      const uint64_t at = offset + done;
+      const size_t within = at % kSector;
+      const size_t n = std::min(kSector - within, size - done);
+      take(at / kSector, within, done, n);
+      done += n;
+    }
+    return {};
+  }
   uint64_t size_;
   std::map<uint64_t, std::vector<uint8_t>> sectors_;
 };

@@ -12,6 +12,10 @@
 #include "platform/dos/fat_image.h"
 #include "platform/dos/fat_volume.h"
 
+#include "tests/support/session.h"
+
+#include "tests/support/session.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -108,6 +112,13 @@ std::string make_image(const std::string& path, unsigned kilobytes,
   argv.insert(argv.end(), mkfs_args.begin(), mkfs_args.end());
   argv.insert(argv.end(), {"-C", path, std::to_string(kilobytes)});
   return run_tool(argv).status == 0 ? path : "";
+}
+
+std::string image_as_drive_a(Session& session, unsigned kilobytes) {
+  const std::string image =
+      make_image(session.drive('B').path() + "/disk.img", kilobytes);
+  if (!image.empty()) session.set("VOSKARI_DRIVE_A", image);
+  return image;
 }
 
 std::string fsck_complaints(const std::string& image) {

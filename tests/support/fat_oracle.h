@@ -10,6 +10,8 @@
 
 namespace testing_support {
 
+class Session;
+
 struct ToolRun {
   int status = -1;     // exit code; -1 when it did not run or was killed
   std::string output;  // stdout and stderr together
@@ -26,6 +28,10 @@ bool have_fat_tools();
 // Empty when it failed, else the image's path.
 std::string make_image(const std::string& path, unsigned kilobytes,
                        const std::vector<std::string>& mkfs_args = {});
+
+// A fresh mkfs.fat image in drive B:'s folder that the session's A: is;
+// empty when it could not be made.
+std::string image_as_drive_a(Session& session, unsigned kilobytes);
 
 // fsck.fat -n: "" when the image is clean, else what it says.
 std::string fsck_complaints(const std::string& image);
