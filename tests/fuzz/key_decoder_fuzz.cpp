@@ -12,9 +12,10 @@ namespace {
 
 void check_timeout(const console::KeyDecoder& decoder, uint64_t now) {
   const int wait = decoder.timeout_ms(now);
-  fuzz::check(wait >= -1 && wait <= static_cast<int>(
-                                        console::KeyDecoder::kEscapeTimeoutMs),
-              "the decoder waits at most the Esc timeout");
+  fuzz::check(
+      wait >= -1 &&
+          wait <= static_cast<int>(console::KeyDecoder::kDefaultEscapeDelayMs),
+      "the decoder waits at most the Esc timeout");
 }
 
 }  // namespace
