@@ -16,6 +16,13 @@ namespace scriptrt {
 inline constexpr uint8_t kBiosOutput = 1;
 inline constexpr uint8_t kDosOutput = 2;
 
+// Texts every program prints. A raw ESC byte is written only where a text
+// needs one: the clear opens a sequence on the BIOS output path too, where
+// a decimal \\27 goes out as a glyph.
+inline constexpr char kLineBreak[] = "\n\r";
+inline constexpr char kClearScreen[] = "\x1b[2J";
+inline constexpr char kBell[] = "\x07";
+
 // Sizes of the locate buffer: ESC, '[', row, ';', column, 'H' and NUL.
 inline constexpr uint8_t kFileMenuLocateBuffer = 14;
 inline constexpr uint8_t kDiskMenuLocateBuffer = 10;

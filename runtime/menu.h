@@ -16,14 +16,8 @@ class Dos;
 
 namespace scriptrt {
 
-// Texts of the escape language the menus print. "\\27" is a decimal
-// escape for ESC; a raw ESC byte is written only where a text needs one,
-// with a comment saying so.
-inline constexpr char kLineBreak[] = "\n\r";
-// A raw ESC: the clear opens a sequence on the BIOS output path too, where
-// a decimal \\27 goes out as a glyph.
-inline constexpr char kClearScreen[] = "\x1b[2J";
-inline constexpr char kBell[] = "\x07";
+// Texts of the escape language the menus print ("\\27" is the decimal
+// escape for ESC); the line break, clear and bell are the console's.
 // Bright cyan on blue, the colours every menu screen starts from.
 inline constexpr char kMenuColours[] = "\\\\27[0m\\\\27[36;44;1m";
 // The rest of the line cleared in the current colours.

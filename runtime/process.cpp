@@ -20,10 +20,8 @@ constexpr size_t kEnvironmentMax = 32768;
 constexpr uint32_t kConventionalTop = 0xA000;
 
 constexpr const char* kErrorBanner = "*** ERROR ***  ";
-constexpr const char* kLineEnd = "\n\r";
 // "\\27[0m" as stored, then ESC "[37;44m": all off, white on blue.
 constexpr const char* kLeavingColours = "\\\\27[0m\x1b[37;44m";
-constexpr const char* kClearScreen = "\x1b[2J";
 
 // Messages by DOS error code; nullptr where DOS has none to give.
 constexpr std::array<const char*, 19> kErrorMessages = {
@@ -80,7 +78,7 @@ void Process::exit_with_code(const char* text) {
 
 void Process::end_program() {
   console_.print_text(kLeavingColours);
-  console_.print_text(kLineEnd);
+  console_.print_text(kLineBreak);
   console_.print_text(kClearScreen);
   exit_with_code("");
 }
@@ -126,7 +124,7 @@ void Process::report_dos_error(uint16_t code) {
     append_text(number, text);
     console_.print_text(text);
   }
-  console_.print_text(kLineEnd);
+  console_.print_text(kLineBreak);
 }
 
 }  // namespace scriptrt

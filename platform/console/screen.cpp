@@ -6,8 +6,8 @@
 namespace console {
 
 namespace {
-constexpr uint8_t kBell = 7;
 using dos::ctl::kBackspace;
+using dos::ctl::kBell;
 using dos::ctl::kLineFeed;
 using dos::ctl::kReturn;
 using dos::ctl::kTab;

@@ -25,6 +25,7 @@
 #include "platform/console/painter.h"
 #include "platform/console/terminal_caps.h"
 #include "platform/console/terminal_hold.h"
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/settings.h"
 
 namespace console {
@@ -33,8 +34,8 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
-constexpr uint8_t kCtrlC = 3;
-constexpr uint8_t kCtrlZ = 26;
+using dos::ctl::kCtrlC;
+using dos::ctl::kCtrlZ;
 constexpr uint64_t kInputCheckMs = 10;  // how often output looks for Ctrl-C
 constexpr int kResizeWaitMs = 300;      // for the terminal to take 80 x 25
 

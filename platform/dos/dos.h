@@ -57,7 +57,7 @@ struct FarPointer {
 struct ExecBlock {
   uint16_t environment = 0;
   const uint8_t* tail = nullptr;
-  const uint8_t* fcb1 = nullptr;  // 37 bytes each
+  const uint8_t* fcb1 = nullptr;  // fcb::kSize bytes each
   const uint8_t* fcb2 = nullptr;
 };
 

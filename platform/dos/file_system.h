@@ -20,6 +20,9 @@ namespace dos {
 
 class Drive;
 
+// The drive letters A: to Z:.
+inline constexpr uint8_t kLetters = 26;
+
 class FileSystem {
  public:
   explicit FileSystem(const platform::Settings& settings);

@@ -21,7 +21,6 @@ struct Settings;
 
 namespace dos {
 
-inline constexpr uint8_t kLetters = 26;
 inline constexpr uint8_t kDriveC = 2;
 inline constexpr uint8_t kDriveZ = 25;
 

@@ -11,13 +11,11 @@
 namespace tools {
 namespace {
 
-constexpr uint8_t kLetters = 26;
-
 // Another drive whose disk lies on this one's: emptying it empties that.
 std::optional<uint8_t> drive_held(Tool& tool, uint8_t drive) {
   dos::Drive* disk = tool.files().drive(drive);
   if (disk == nullptr) return std::nullopt;
-  for (uint8_t other = 0; other < kLetters; ++other) {
+  for (uint8_t other = 0; other < dos::kLetters; ++other) {
     dos::Drive* inner = tool.files().drive(other);
     if (other != drive && inner != nullptr && dos::disk_holds(*disk, *inner))
       return other;
