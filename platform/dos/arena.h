@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -17,14 +20,18 @@ class Memory {
  public:
   static constexpr size_t kSize = 0x110000;
 
-  Memory() : bytes_(kSize, 0) {}
+  // Zeroed by calloc, which takes fresh pages from the kernel: a page the
+  // programs never touch costs them nothing at start-up.
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   // The byte at segment:offset.
   uint8_t* at(uint16_t segment, uint16_t offset = 0) {
-    return bytes_.data() + linear(segment, offset);
+    return bytes_.get() + linear(segment, offset);
   }
   const uint8_t* at(uint16_t segment, uint16_t offset = 0) const {
-    return bytes_.data() + linear(segment, offset);
+    return bytes_.get() + linear(segment, offset);
   }
   // Little-endian words, as the machine stores them.
   uint16_t word(uint16_t segment, uint16_t offset) const;
@@ -34,7 +41,10 @@ class Memory {
   static size_t linear(uint16_t segment, uint16_t offset) {
     return size_t{segment} * 16 + offset;
   }
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
 };
 
 // One block of the chain as seen from outside.
