@@ -67,7 +67,8 @@ std::string self_path() {
 }
 
 // filemenu's run in a home folder of its own, keys on standard input.
-Spawn filemenu_spawn(const fs::path& home, const std::string& keys) {
+Spawn filemenu_spawn(const fs::path& home, const std::string& keys,
+                     const std::vector<std::string>& settings = {}) {
   const fs::path key_file = home / "keys.bin";
   std::ofstream(key_file, std::ios::binary) << keys;
   Spawn s;
@@ -76,6 +77,7 @@ Spawn filemenu_spawn(const fs::path& home, const std::string& keys) {
   s.env.push_back("HOME=" + home.string());
   s.env.push_back("XDG_DATA_HOME=" + home.string());
   s.env.push_back("VOSKARI_PRINTER=" + (home / "printer.txt").string());
+  s.env.insert(s.env.end(), settings.begin(), settings.end());
   s.args = {std::string(VOSKARI_BIN_DIR) + "/filemenu"};
   s.in = key_file.string();
   s.dir = home.string();
@@ -112,8 +114,9 @@ int run(std::vector<std::string> args, const char* out) {
   return spawn_and_wait(std::move(s));
 }
 
-ProgramRun run_filemenu(const fs::path& home, const std::string& keys) {
-  Spawn s = filemenu_spawn(home, keys);
+ProgramRun run_filemenu(const fs::path& home, const std::string& keys,
+                        const std::vector<std::string>& settings) {
+  Spawn s = filemenu_spawn(home, keys, settings);
   const fs::path result = home.parent_path() / "measured.txt";
   s.args.insert(s.args.begin(), {self_path(), "--measure", result.string()});
   spawn_and_wait(std::move(s));

@@ -27,8 +27,10 @@ struct ProgramRun {
   int status = -1;
 };
 
-// filemenu in `home` (HOME and the start folder), keys on standard input.
-ProgramRun run_filemenu(const fs::path& home, const std::string& keys);
+// filemenu in `home` (HOME and the start folder), keys on standard input;
+// settings such as "VOSKARI_DRIVE_A=..." are added to its environment.
+ProgramRun run_filemenu(const fs::path& home, const std::string& keys,
+                        const std::vector<std::string>& settings = {});
 // The same under `strace -f -c`: the number of system calls it made.
 long count_filemenu_calls(const fs::path& home, const std::string& keys);
 // The waiting process: runs argv, then writes "status peak_kb seconds" to

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/image_bench.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "runtime/runtime.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
   if (wanted("view")) bench_view(work);
   if (wanted("big")) bench_big_copy(work);
   if (wanted("folders")) bench_folders(work);
+  if (wanted("image")) bench_image(work);
   fs::remove_all(work);
   return 0;
 }
