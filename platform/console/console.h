@@ -16,7 +16,7 @@ namespace console {
 inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
 inline constexpr uint8_t kStartAttribute = 0x07;  // light grey on black
-inline constexpr int kTypeAhead = 16384;          // holds a whole key script
+inline constexpr int kTypeAhead = 16384;          // refilled from a script
 
 // One character cell of video memory.
 struct Cell {
@@ -42,6 +42,7 @@ struct SharedBlock {
   uint32_t keys_tail = 0;
   uint8_t keys[kTypeAhead] = {};
   uint8_t scan_pending = 0;  // 1 after the 0 of an extended key was read
+  uint64_t script_fed = 0;   // bytes of the key script put in the ring
 };
 
 // The screen model: cells, cursor and attribute kept as the BIOS teletype

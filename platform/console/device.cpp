@@ -49,14 +49,17 @@ void Device::write(const uint8_t* bytes, size_t count) {
   after_output();
 }
 
-void Device::push_keys(std::string_view keys) {
+size_t Device::push_keys(std::string_view keys) {
   SharedBlock& b = block();
+  size_t taken = 0;
   for (const char key : keys) {
     const uint32_t next = (b.keys_tail + 1) % kTypeAhead;
-    if (next == b.keys_head % kTypeAhead) return;
+    if (next == b.keys_head % kTypeAhead) break;
     b.keys[b.keys_tail % kTypeAhead] = static_cast<uint8_t>(key);
     b.keys_tail = next;
+    ++taken;
   }
+  return taken;
 }
 
 bool Device::break_waiting() const {

@@ -52,8 +52,9 @@ class Device : public Console {
   bool inherited() const { return memory_.inherited(); }
   // Whether a Ctrl-C waits in the type-ahead (a scan code is no Ctrl-C).
   bool break_waiting() const;
-  // Appends key bytes to the type-ahead ring; those that do not fit are lost.
-  void push_keys(std::string_view keys);
+  // Appends key bytes to the type-ahead ring as far as they fit; returns
+  // how many it took.
+  size_t push_keys(std::string_view keys);
   // Ends the program as DOS does on Ctrl-C: "^C", a line break, the host
   // given back, then SIGINT with its default action.
   [[noreturn]] void end_by_break();

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/console/device.h"
 #include "platform/console/key_script.h"
 #include "platform/console/screen_dump.h"
@@ -24,9 +27,11 @@ class HeadlessConsole final : public Device {
  public:
   explicit HeadlessConsole(const platform::Settings& settings)
       : Device(settings.inherited.console_fd) {
-    // A child reads on in its parent's ring; only the first program loads it.
-    if (!inherited() && settings.keys)
-      push_keys(parse_key_script(*settings.keys));
+    // The script is fed to the ring as the ring empties, whatever its
+    // length. A child has the same script and reads on where the session
+    // stands in it, which the shared block keeps.
+    if (settings.keys) script_ = parse_key_script(*settings.keys);
+    if (!inherited()) feed();
     if (settings.screen_dump)
       dump_fd_ = ::open(settings.screen_dump->c_str(),
                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -40,7 +45,7 @@ class HeadlessConsole final : public Device {
 
  private:
   void at_key_wait() override { dump("wait"); }
-  bool fetch_keys() override { return false; }  // the script is all there is
+  bool fetch_keys() override { return feed() > 0; }
   void finish() override { dump("exit"); }
 
   void dump(std::string_view reason) {
@@ -49,6 +54,17 @@ class HeadlessConsole final : public Device {
     write_all(dump_fd_, format_dump(b, ++b.screens_dumped, reason));
   }
 
+  // Puts the next part of the script in the ring; 0 at its end.
+  size_t feed() {
+    SharedBlock& b = block();
+    if (b.script_fed >= script_.size()) return 0;
+    const size_t taken =
+        push_keys(std::string_view(script_).substr(b.script_fed));
+    b.script_fed += taken;
+    return taken;
+  }
+
+  std::string script_;
   int dump_fd_ = -1;
 };
 

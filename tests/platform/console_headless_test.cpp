@@ -223,6 +223,24 @@ TEST_F(HeadlessTest, LineInputThatScrollsStillErasesWhatItTyped) {
   EXPECT_EQ(screen.row(), 23);
 }
 
+// A script longer than the type-ahead ring is read to its end, a child
+// reading on where its parent stopped.
+TEST_F(HeadlessTest, AScriptOfAnyLengthIsReadToItsEnd) {
+  std::string script;
+  for (int i = 0; i < 40000; ++i) script += static_cast<char>('a' + i % 26);
+  platform::Settings settings;
+  settings.keys = script + "{Enter}";
+  auto parent = Console::open(settings);
+  std::string read;
+  for (int i = 0; i < 20000; ++i)
+    read += static_cast<char>(parent->read_byte());
+  settings.inherited.console_fd = parent->shared_fd();
+  auto child = Console::open(settings);
+  for (int i = 0; i < 20000; ++i) read += static_cast<char>(child->read_byte());
+  EXPECT_EQ(child->read_byte(), '\r');
+  EXPECT_EQ(read, script);
+}
+
 TEST_F(HeadlessTest, ChildContinuesOnItsParentsBlock) {
   auto parent = open("{Right}x");
   print(*parent, "\x1b[37;44m\x1b[2Jparent");
