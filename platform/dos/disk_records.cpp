@@ -163,21 +163,28 @@ Status DiskRecords::save() {
       written && closed && std::rename(fresh.c_str(), path.c_str()) == 0;
   if (!placed) unlink(fresh.c_str());
   records_.exists = false;  // read back on next use, with its new stamp
+  stale_ = true;
   return placed ? Status{} : Status{Error::AccessDenied};
 }
 
-const std::string& DiskRecords::label() {
+void DiskRecords::current() {
+  if (held_ && !stale_) return;
   refresh();
+  stale_ = false;
+}
+
+const std::string& DiskRecords::label() {
+  current();
   return records_.label;
 }
 
 std::optional<uint32_t> DiskRecords::serial() {
-  refresh();
+  current();
   return records_.serial;
 }
 
 bool DiskRecords::is_system(const std::string& relative) {
-  refresh();
+  current();
   return records_.system.count(relative) != 0;
 }
 

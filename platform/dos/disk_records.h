@@ -29,6 +29,15 @@ class DiskRecords {
 
   // Reads the file again when it changed since last read (or vanished).
   void refresh();
+  // Within steps of work the records are looked at on their first use
+  // only, and again once the root folder they lie in has changed (they
+  // are always renamed into place); out of a step at every use.
+  void begin_step() {
+    if (!held_) stale_ = true;
+    held_ = true;
+  }
+  void end_step() { held_ = false; }
+  void root_changed() { stale_ = true; }
 
   // The label, empty for none.
   const std::string& label();
@@ -59,8 +68,12 @@ class DiskRecords {
   std::string text() const;
   Status save();
 
+  void current();
+
   std::string root_;
   bool writes_ = false;
+  bool held_ = false;
+  bool stale_ = true;
   Records records_;
 };
 

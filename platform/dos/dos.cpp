@@ -99,6 +99,7 @@ void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 bool Dos::break_typed() { return console_.take_break(); }
 
 uint8_t Dos::char_in_no_echo() {
+  files_->end_step();
   printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_byte();
@@ -110,6 +111,7 @@ uint8_t Dos::char_in_no_echo() {
 }
 
 void Dos::buffered_input(uint8_t* buffer) {
+  files_->end_step();
   printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_line(buffer);

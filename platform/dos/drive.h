@@ -108,6 +108,9 @@ class Drive {
 
   // A diskette has a fixed capacity and its own records.
   virtual bool is_diskette() const = 0;
+  // The program waits for a key or starts a child: what the drive took as
+  // it stood during a step of work is looked at again from now on.
+  virtual void end_step() {}
   // Whether a path names a folder of the drive (the empty path is the root).
   virtual bool is_directory(const DosPath& path) = 0;
 

@@ -270,6 +270,11 @@ void FileSystem::reload_drives() {
 
 uint8_t FileSystem::current_drive() const { return impl_->current; }
 
+void FileSystem::end_step() {
+  for (Impl::Slot& slot : impl_->drives)
+    if (slot.drive) slot.drive->end_step();
+}
+
 uint8_t FileSystem::select_drive(uint8_t drive) {
   if (drive_exists(drive)) impl_->current = drive;
   return kLetters;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos/host_file.h"
@@ -27,23 +28,32 @@ bool HostFile::at_end() const {
 }
 
 // Whatever the kernel cannot do (another file system, a file opened for
-// appending) is left to the caller's buffer from where it stopped.
+// appending) is left to the caller's buffer from where it stopped. A file
+// whose size the open told is copied without a look past its end; a
+// target left unfinished carries its oldest time again, a whole one need
+// not, its stamp follows.
 KernelCopy HostFile::copy_into(HostFile& target) {
   if (!readable_ || !target.writable_) return KernelCopy::NotPossible;
+  std::optional<uint64_t> rest = known_rest();
   drop_read_ahead();
   target.drop_read_ahead();
+  moved_ = true;
   const size_t step = target.clusters_free_ ? kDisketteStep : kKernelStep;
   for (;;) {
-    const size_t allowed = target.fitting(step);
+    if (rest && *rest == 0) return KernelCopy::Complete;
+    const size_t want = rest ? std::min<uint64_t>(*rest, step) : step;
+    const size_t allowed = target.fitting(want);
     if (allowed == 0)
-      return at_end() ? KernelCopy::Complete : KernelCopy::Short;
+      return !rest && at_end() ? KernelCopy::Complete : KernelCopy::Short;
     const ssize_t moved =
         copy_file_range(fd_, nullptr, target.fd_, nullptr, allowed, 0);
     if (moved < 0 && errno == EINTR) continue;
     if (moved < 0)
       return disk_full(errno) ? KernelCopy::Short : KernelCopy::NotPossible;
     if (moved == 0) return KernelCopy::Complete;
-    target.changed();
+    if (rest) *rest -= static_cast<uint64_t>(moved);
+    // A fragment until the rest follows.
+    if (!rest || *rest > 0) target.changed();
   }
 }
 

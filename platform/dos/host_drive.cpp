@@ -99,10 +99,25 @@ HostDrive::HostDrive(std::string root, bool diskette, bool keeps_records)
       euid_(geteuid()),
       records_(root_, keeps_records) {}
 
+// The root is looked at first on every path; a change there may be new
+// disk records.
 std::shared_ptr<Listing> HostDrive::root_listing() {
-  auto listing = cache_.get(root_);
-  if (!listing && diskette_ && make_folders(root_)) listing = cache_.get(root_);
+  bool changed = false;
+  auto listing = cache_.get(root_, -1, nullptr, &changed);
+  if (!listing && diskette_ && make_folders(root_))
+    listing = cache_.get(root_, -1, nullptr, &changed);
+  if (changed) records_.root_changed();
   return listing;
+}
+
+void HostDrive::begin_step() {
+  cache_.begin_step();
+  records_.begin_step();
+}
+
+void HostDrive::end_step() {
+  cache_.end_step();
+  records_.end_step();
 }
 
 Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
@@ -116,7 +131,8 @@ Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
     const std::string& name = folder.listing->at(*index).host_name;
     folder.host += "/" + name;
     folder.relative = join(folder.relative, name);
-    folder.listing = cache_.get(folder.host);
+    folder.listing =
+        cache_.get(folder.host, folder.listing->folder_fd(), name.c_str());
     if (!folder.listing) return Result<Folder>::fail(Error::PathNotFound);
   }
   return Result<Folder>{std::move(folder)};
@@ -193,7 +209,6 @@ uint8_t HostDrive::attributes_of(const ListedEntry& entry,
 }
 
 Result<uint8_t> HostDrive::attributes(const DosPath& path) {
-  records_.refresh();
   if (path.empty()) return Result<uint8_t>{attr::kDirectory};
   auto place = place_of(path);
   if (!place) return Result<uint8_t>::fail(place.error);
@@ -279,13 +294,14 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
     close(fd);
     return FileResult::fail(Error::AccessDenied);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return FileResult{std::make_shared<HostFile>(fd, access != 1, access != 0,
-                                               clusters_free())};
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // a regular file: blocking again
+  auto file =
+      std::make_shared<HostFile>(fd, access != 1, access != 0, clusters_free());
+  file->opened_with(st);
+  return FileResult{std::move(file)};
 }
 
 FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
-  records_.refresh();
   if (path.empty()) return FileResult::fail(Error::AccessDenied);
   auto place = place_of(path);
   if (!place) return FileResult::fail(place.error);
@@ -313,12 +329,14 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
   if (fd < 0)
     return FileResult::fail(errno == ENOENT ? Error::PathNotFound
                                             : Error::AccessDenied);
+  // A file made here is a regular one, opened blocking; one that existed
+  // is checked, as a fifo may stand in its place.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (p.index && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     return FileResult::fail(Error::AccessDenied);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (p.index) fcntl(fd, F_SETFL, O_RDWR);
   if (marked_system(relative) != bool(attributes & attr::kSystem))
     records_.mark_system(relative, attributes & attr::kSystem);
   auto file = std::make_shared<HostFile>(fd, true, true, clusters_free());
@@ -327,7 +345,6 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
 }
 
 Status HostDrive::remove(const DosPath& path) {
-  records_.refresh();
   if (path.empty()) return Status{Error::FileNotFound};
   auto place = place_of(path);
   if (!place) return Status{place.error};
@@ -422,6 +439,25 @@ Status HostDrive::remove_directory(const DosPath& path) {
   return {};
 }
 
+// What the host says of a found entry; within a step the entry found
+// again (the command looking up the match it was given) is not asked twice.
+bool HostDrive::entry_stat(const Folder& folder, size_t index,
+                           const std::string& host, struct stat& st) {
+  const Listing* listing = folder.listing.get();
+  if (cache_.in_step() && last_stat_.step == cache_.step() &&
+      last_stat_.listing == listing && last_stat_.index == index) {
+    st = last_stat_.st;
+    return last_stat_.present;
+  }
+  const int at = index >= 2 ? listing->folder_fd() : -1;
+  const bool present =
+      at >= 0
+          ? fstatat(at, listing->at(index - 2).host_name.c_str(), &st, 0) == 0
+          : stat(host.c_str(), &st) == 0;
+  last_stat_ = EntryStat{listing, index, cache_.step(), st, present};
+  return present;
+}
+
 bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
                           const SearchStep& step, FoundEntry& found) {
   std::string host;
@@ -443,11 +479,7 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
   if ((a & kAttributeBits & ~step.attributes) != 0) return false;
   if (!name_matches(step.pattern, name)) return false;
   struct stat st {};
-  const int at = index >= 2 ? folder.listing->folder_fd() : -1;
-  const bool present =
-      at >= 0 ? fstatat(at, folder.listing->at(index - 2).host_name.c_str(),
-                        &st, 0) == 0
-              : stat(host.c_str(), &st) == 0;
+  const bool present = entry_stat(folder, index, host, st);
   if (index >= 2) {
     // The host may have changed the entry since the folder was listed.
     const ListedEntry& e = folder.listing->at(index - 2);
@@ -474,6 +506,12 @@ Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
                        FoundEntry& found) {
   // A search's first step revalidates the folder; the next steps of the
   // same search take the listing as it stands, so find next costs O(1).
+  // Each next match begins a step of the command's work; a new search
+  // for a pattern ends the steps.
+  if (step.index > 0 && step.index != UINT32_MAX && has_wildcards(step.pattern))
+    begin_step();
+  else if (has_wildcards(step.pattern))
+    end_step();
   Result<Folder> folder;
   if (step.index > 0 && last_search_ && last_search_->first == folder_path) {
     folder.value = last_search_->second;
@@ -483,7 +521,6 @@ Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
     folder = folder_of(folder_path, folder_path.size());
   }
   if (!folder) return Status{folder.error};
-  if (step.index == 0) records_.refresh();
   last_search_.emplace(
       folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
   const Folder& f = folder.value;

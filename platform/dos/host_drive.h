@@ -37,6 +37,7 @@ class HostDrive final : public Drive {
   std::optional<DosPath> dos_path_of(const std::vector<std::string>& names);
 
   bool is_diskette() const override { return diskette_; }
+  void end_step() override;
   bool is_directory(const DosPath& path) override;
   Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
                                          uint8_t access) override;
@@ -87,6 +88,7 @@ class HostDrive final : public Drive {
   Result<Folder> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
   std::shared_ptr<Listing> root_listing();
+  void begin_step();
   uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
                         const std::string& host,
                         const struct stat* known = nullptr);
@@ -98,6 +100,8 @@ class HostDrive final : public Drive {
   bool marked_system(const std::string& relative);
   uint32_t used_clusters() const;
   ClustersFree clusters_free() const;
+  bool entry_stat(const Folder& folder, size_t index, const std::string& host,
+                  struct stat& st);
   bool try_entry(const Folder& folder, bool sub, size_t index,
                  const SearchStep& step, FoundEntry& found);
   Status empty();
@@ -116,6 +120,15 @@ class HostDrive final : public Drive {
   uid_t euid_ = 0;
   ListingCache cache_;
   DiskRecords records_;
+  // The last entry a search asked the host about, and in which step.
+  struct EntryStat {
+    const Listing* listing = nullptr;
+    size_t index = 0;
+    uint64_t step = 0;
+    struct stat st {};
+    bool present = false;
+  };
+  EntryStat last_stat_;
   // The folder the last search step ran in, found again without a walk.
   std::optional<std::pair<DosPath, Folder>> last_search_;
 };

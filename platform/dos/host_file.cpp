@@ -41,8 +41,16 @@ time_t unpack_dos_time(FileTime when) {
   t.tm_hour = when.time >> 11;
   t.tm_min = (when.time >> 5) & 0x3F;
   t.tm_sec = (when.time & 0x1F) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
+  // The zone's offset at that moment comes from local time itself: the
+  // zone is read once, not at every conversion as mktime reads it.
+  const time_t as_utc = timegm(&t);
+  time_t guess = as_utc;
+  for (int round = 0; round < 2; ++round) {
+    tm local{};
+    if (localtime_r(&guess, &local) == nullptr) break;
+    guess = as_utc - local.tm_gmtoff;
+  }
+  return guess;
 }
 
 HostFile::HostFile(int fd, bool readable, bool writable,
@@ -92,6 +100,7 @@ void HostFile::drop_read_ahead() const {
 }
 
 Result<uint16_t> HostFile::read(uint8_t* buffer, uint16_t count) {
+  moved_ = true;
   if (!readable_) return Result<uint16_t>::fail(Error::AccessDenied);
   size_t done = 0;
   while (done < count) {
@@ -191,6 +200,7 @@ Result<uint16_t> HostFile::cut_at_position() {
 }
 
 Result<uint32_t> HostFile::seek(int32_t offset, uint8_t origin) {
+  moved_ = true;
   drop_read_ahead();
   int64_t base = 0;
   if (origin == 1) {
@@ -211,7 +221,18 @@ Result<uint32_t> HostFile::seek(int32_t offset, uint8_t origin) {
   return Result<uint32_t>{static_cast<uint32_t>(target)};
 }
 
+void HostFile::opened_with(const struct stat& st) {
+  opened_ = Opened{static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec};
+}
+
+std::optional<uint64_t> HostFile::known_rest() const {
+  if (!opened_ || writable_ || moved_) return std::nullopt;
+  return opened_->size;
+}
+
 Result<FileTime> HostFile::time() {
+  if (opened_ && !writable_ && !set_mtime_)
+    return Result<FileTime>{pack_host_time(opened_->mtime)};
   struct stat st {};
   if (fstat(fd_, &st) != 0) return Result<FileTime>::fail(Error::AccessDenied);
   return Result<FileTime>{pack_host_time(st.st_mtim.tv_sec)};
@@ -239,6 +260,7 @@ std::optional<HostIdentity> HostFile::identity() const {
 }
 
 int HostFile::host_descriptor() const {
+  moved_ = true;  // a child moves the offset as it reads
   drop_read_ahead();
   return fd_;
 }

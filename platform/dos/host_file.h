@@ -3,6 +3,7 @@
 // is full, and the DOS date and time of the host modification time.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -42,6 +43,10 @@ class HostFile final : public OpenFile {
   // never passes for a newer copy, and a signal that ends the program
   // removes it (at host_path). Closed unstamped, it takes the time then.
   void hold_until_stamped(const std::string& host_path);
+  // What the open saw of the file. A handle only for reading keeps its
+  // size and time from then, as DOS keeps them in its handle, so neither
+  // a copy nor a time asks the host again.
+  void opened_with(const struct stat& st);
 
   Result<uint16_t> read(uint8_t* buffer, uint16_t count) override;
   Result<uint16_t> write(const uint8_t* buffer, uint16_t count) override;
@@ -73,6 +78,8 @@ class HostFile final : public OpenFile {
   void release_hold();
   Result<uint16_t> cut_at_position();
   bool at_end() const;
+  // Bytes left from the position, when the open's size still tells.
+  std::optional<uint64_t> known_rest() const;
 
   int fd_ = -1;
   bool readable_ = false;
@@ -85,8 +92,14 @@ class HostFile final : public OpenFile {
   mutable ReadWindow window_;
   std::optional<timespec> set_mtime_;  // set_time's, put back after writes
   bool written_since_set_ = false;
-  bool held_ = false;    // made, not yet stamped
-  int unfinished_ = -1;  // its slot among the files a signal removes
+  struct Opened {
+    uint64_t size = 0;
+    time_t mtime = 0;
+  };
+  std::optional<Opened> opened_;
+  mutable bool moved_ = false;  // read, moved or handed on since the open
+  bool held_ = false;           // made, not yet stamped
+  int unfinished_ = -1;         // its slot among the files a signal removes
 };
 
 }  // namespace dos

@@ -229,35 +229,57 @@ void Listing::rename(size_t index, std::string host_name) {
 ListingCache::ListingCache(size_t max_folders, size_t max_entries)
     : max_folders_(max_folders), max_entries_(max_entries) {}
 
-std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder) {
+std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder,
+                                           int parent_fd, const char* name,
+                                           bool* changed) {
+  if (changed != nullptr) *changed = false;
+  auto it = slots_.find(host_folder);
+  if (it != slots_.end() && in_step_ && it->second.checked_step == step_) {
+    it->second.last_use = ++clock_;
+    return it->second.listing;
+  }
   struct stat st {};
-  if (stat(host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const bool relative = parent_fd >= 0 && name != nullptr;
+  if (fstatat(relative ? parent_fd : AT_FDCWD,
+              relative ? name : host_folder.c_str(), &st, 0) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     slots_.erase(host_folder);
     return nullptr;
   }
-  auto it = slots_.find(host_folder);
-  if (it != slots_.end()) {
-    const Listing::Stamp& s = it->second.listing->stamp;
-    const bool current = s.device == static_cast<uint64_t>(st.st_dev) &&
-                         s.inode == static_cast<uint64_t>(st.st_ino) &&
-                         same_time(s.mtime, st.st_mtim) && !s.racy;
-    if (!current) {
-      auto fresh = Listing::read(host_folder, it->second.listing.get());
-      if (!fresh) {
-        slots_.erase(it);
-        return nullptr;
-      }
-      it->second.listing = std::move(fresh);
-    }
-  } else {
+  if (it == slots_.end()) {
     auto fresh = Listing::read(host_folder, nullptr);
     if (!fresh) return nullptr;
-    it = slots_.emplace(host_folder, Slot{std::move(fresh), 0}).first;
+    it = slots_.emplace(host_folder, Slot{std::move(fresh), 0, 0}).first;
+    if (changed != nullptr) *changed = true;
+  } else {
+    const Freshness now = revalidate(it->second, host_folder, st);
+    if (now == Freshness::Unreadable) {
+      slots_.erase(it);
+      return nullptr;
+    }
+    if (changed != nullptr) *changed = now == Freshness::ReadAgain;
   }
   it->second.last_use = ++clock_;
+  it->second.checked_step = step_;
   std::shared_ptr<Listing> listing = it->second.listing;
   evict_beyond_bounds(host_folder);
   return listing;
+}
+
+// Reads the folder again when it is no longer the one listed or its time
+// moved.
+ListingCache::Freshness ListingCache::revalidate(Slot& slot,
+                                                 const std::string& host_folder,
+                                                 const struct stat& st) {
+  const Listing::Stamp& s = slot.listing->stamp;
+  const bool current = s.device == static_cast<uint64_t>(st.st_dev) &&
+                       s.inode == static_cast<uint64_t>(st.st_ino) &&
+                       same_time(s.mtime, st.st_mtim) && !s.racy;
+  if (current) return Freshness::Current;
+  auto fresh = Listing::read(host_folder, slot.listing.get());
+  if (!fresh) return Freshness::Unreadable;
+  slot.listing = std::move(fresh);
+  return Freshness::ReadAgain;
 }
 
 std::shared_ptr<Listing> ListingCache::peek(const std::string& host_folder) {
@@ -269,7 +291,10 @@ std::shared_ptr<Listing> ListingCache::peek(const std::string& host_folder) {
 
 void ListingCache::restamp(const std::string& host_folder, Listing& listing) {
   struct stat st {};
-  if (stat(host_folder.c_str(), &st) == 0) listing.stamp.mtime = st.st_mtim;
+  const bool known = listing.folder_fd() >= 0
+                         ? fstat(listing.folder_fd(), &st) == 0
+                         : stat(host_folder.c_str(), &st) == 0;
+  if (known) listing.stamp.mtime = st.st_mtim;
 }
 
 void ListingCache::added(const std::string& host_folder,

@@ -5,6 +5,8 @@
 // names beside it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -97,9 +99,23 @@ class ListingCache {
   explicit ListingCache(size_t max_folders = 32,
                         size_t max_entries = 1'000'000);
 
-  // The current listing of a host folder; empty when it is not a readable
-  // folder.
-  std::shared_ptr<Listing> get(const std::string& host_folder);
+  // The current listing of a host folder, looked at as `name` in the
+  // folder open on parent_fd when given (no walk of the whole path), else
+  // by its path; empty when it is not a readable folder. `changed` tells
+  // whether the folder moved since it was last looked at.
+  std::shared_ptr<Listing> get(const std::string& host_folder,
+                               int parent_fd = -1, const char* name = nullptr,
+                               bool* changed = nullptr);
+  // A step of work (one file of a wildcard command): within it a folder
+  // looked at once is taken as it stands, and changes made through this
+  // program keep it current. Out of a step every use looks again.
+  void begin_step() {
+    ++step_;
+    in_step_ = true;
+  }
+  void end_step() { in_step_ = false; }
+  bool in_step() const { return in_step_; }
+  uint64_t step() const { return step_; }
   // The cached listing as it stands, not revalidated; read when not cached.
   std::shared_ptr<Listing> peek(const std::string& host_folder);
   // Brings a cached listing up to date after a change made through this
@@ -117,7 +133,11 @@ class ListingCache {
   struct Slot {
     std::shared_ptr<Listing> listing;
     uint64_t last_use = 0;
+    uint64_t checked_step = 0;
   };
+  enum class Freshness : uint8_t { Current, ReadAgain, Unreadable };
+  Freshness revalidate(Slot& slot, const std::string& host_folder,
+                       const struct stat& st);
   void evict_beyond_bounds(const std::string& keep);
   void restamp(const std::string& host_folder, Listing& listing);
 
@@ -125,6 +145,8 @@ class ListingCache {
   size_t max_folders_ = 0;
   size_t max_entries_ = 0;
   uint64_t clock_ = 0;
+  uint64_t step_ = 0;
+  bool in_step_ = false;
 };
 
 // What kind of entry a host name in a folder is, following a link only to

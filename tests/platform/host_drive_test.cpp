@@ -557,6 +557,46 @@ TEST_F(HostFiles, LargeWritesLandWholeAcrossTheirPieces) {
   EXPECT_TRUE(c_.read("pieces.bin") == expected);
 }
 
+// A handle only for reading keeps the size and time its open saw, as a
+// DOS handle does: a copy takes the file as it was then.
+TEST_F(HostFiles, AReadingHandleKeepsTheSizeAndTimeOfItsOpen) {
+  c_.write("grows.txt", std::string(3000, 'g'));
+  auto source = fs_.open("C:\\GROWS.TXT", 0);
+  auto target = fs_.create("C:\\COPY.TXT", 0);
+  ASSERT_TRUE(source && target);
+  const FileTime opened = source.value->time().value;
+  c_.write("grows.txt", std::string(5000, 'h'));
+  const timespec later[2] = {{0, UTIME_OMIT}, {86400 * 400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host("grows.txt").c_str(), later, 0), 0);
+  EXPECT_EQ(source.value->time().value.date, opened.date);
+  EXPECT_EQ(dynamic_cast<HostFile&>(*source.value)
+                .copy_into(dynamic_cast<HostFile&>(*target.value)),
+            KernelCopy::Complete);
+  target.value.reset();
+  EXPECT_EQ(c_.read("copy.txt"), std::string(3000, 'h'));
+}
+
+// Within a step of a wildcard command a folder is taken as it stood when
+// first looked at, with this program's own changes; a key wait (the end
+// of the steps) sees what others changed meanwhile.
+TEST_F(HostFiles, StepsSeeTheirOwnChangesAndAKeyWaitSeesTheRest) {
+  c_.write("one.txt", "1");
+  c_.write("two.txt", "2");
+  uint8_t dta[dta::kRecordSize] = {};
+  ASSERT_TRUE(fs_.find_first("C:\\*.TXT", 0, dta));
+  ASSERT_TRUE(fs_.find_next(dta));  // a step begins
+  ASSERT_TRUE(fs_.open("C:\\ONE.TXT", 0));
+  ASSERT_TRUE(fs_.create("C:\\MINE.TXT", 0));
+  EXPECT_TRUE(fs_.open("C:\\MINE.TXT", 0));
+  ASSERT_TRUE(fs_.remove("C:\\TWO.TXT"));
+  EXPECT_EQ(fs_.open("C:\\TWO.TXT", 0).error, Error::FileNotFound);
+  c_.write("theirs.txt", "t");
+  fs_.end_step();
+  EXPECT_TRUE(fs_.open("C:\\THEIRS.TXT", 0));
+  EXPECT_EQ(names("C:\\*.TXT"),
+            (std::vector<std::string>{"ONE.TXT", "MINE.TXT", "THEIRS.TXT"}));
+}
+
 // On a diskette the kernel copy stores what fits in whole clusters, as
 // writes do, and says when the rest did not fit.
 TEST_F(HostFiles, KernelCopiesKeepToTheDisketteRoom) {
