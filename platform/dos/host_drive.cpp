@@ -101,11 +101,12 @@ HostDrive::HostDrive(std::string root, bool diskette, bool keeps_records)
 
 // The root is looked at first on every path; a change there may be new
 // disk records.
-std::shared_ptr<Listing> HostDrive::root_listing() {
+std::shared_ptr<Listing> HostDrive::root_listing(bool passing) {
   bool changed = false;
-  auto listing = cache_.get(root_, -1, nullptr, &changed);
+  const ListingCache::Use use{-1, nullptr, passing, &changed};
+  auto listing = cache_.get(root_, use);
   if (!listing && diskette_ && make_folders(root_))
-    listing = cache_.get(root_, -1, nullptr, &changed);
+    listing = cache_.get(root_, use);
   if (changed) records_.root_changed();
   return listing;
 }
@@ -122,7 +123,7 @@ void HostDrive::end_step() {
 
 Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
                                                size_t depth) {
-  Folder folder{root_, "", root_listing()};
+  Folder folder{root_, "", root_listing(depth > 0)};
   if (!folder.listing) return Result<Folder>::fail(Error::PathNotFound);
   for (size_t i = 0; i < depth; ++i) {
     const auto index = folder.listing->find(path[i]);
@@ -131,8 +132,8 @@ Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
     const std::string& name = folder.listing->at(*index).host_name;
     folder.host += "/" + name;
     folder.relative = join(folder.relative, name);
-    folder.listing =
-        cache_.get(folder.host, folder.listing->folder_fd(), name.c_str());
+    folder.listing = cache_.get(folder.host, {folder.listing->folder_fd(),
+                                              name.c_str(), i + 1 < depth});
     if (!folder.listing) return Result<Folder>::fail(Error::PathNotFound);
   }
   return Result<Folder>{std::move(folder)};

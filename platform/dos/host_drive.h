@@ -87,7 +87,7 @@ class HostDrive final : public Drive {
   };
   Result<Folder> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
-  std::shared_ptr<Listing> root_listing();
+  std::shared_ptr<Listing> root_listing(bool passing = false);
   void begin_step();
   uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
                         const std::string& host,

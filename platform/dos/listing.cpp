@@ -230,18 +230,20 @@ ListingCache::ListingCache(size_t max_folders, size_t max_entries)
     : max_folders_(max_folders), max_entries_(max_entries) {}
 
 std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder,
-                                           int parent_fd, const char* name,
-                                           bool* changed) {
+                                           Use use) {
+  bool* changed = use.changed;
   if (changed != nullptr) *changed = false;
   auto it = slots_.find(host_folder);
-  if (it != slots_.end() && in_step_ && it->second.checked_step == step_) {
+  if (it != slots_.end() && in_step_ &&
+      (it->second.checked_step == step_ ||
+       (use.passing && it->second.checked_run == run_))) {
     it->second.last_use = ++clock_;
     return it->second.listing;
   }
   struct stat st {};
-  const bool relative = parent_fd >= 0 && name != nullptr;
-  if (fstatat(relative ? parent_fd : AT_FDCWD,
-              relative ? name : host_folder.c_str(), &st, 0) != 0 ||
+  const bool relative = use.parent_fd >= 0 && use.name != nullptr;
+  if (fstatat(relative ? use.parent_fd : AT_FDCWD,
+              relative ? use.name : host_folder.c_str(), &st, 0) != 0 ||
       !S_ISDIR(st.st_mode)) {
     slots_.erase(host_folder);
     return nullptr;
@@ -249,7 +251,7 @@ std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder,
   if (it == slots_.end()) {
     auto fresh = Listing::read(host_folder, nullptr);
     if (!fresh) return nullptr;
-    it = slots_.emplace(host_folder, Slot{std::move(fresh), 0, 0}).first;
+    it = slots_.emplace(host_folder, Slot{std::move(fresh), 0, 0, 0}).first;
     if (changed != nullptr) *changed = true;
   } else {
     const Freshness now = revalidate(it->second, host_folder, st);
@@ -261,6 +263,7 @@ std::shared_ptr<Listing> ListingCache::get(const std::string& host_folder,
   }
   it->second.last_use = ++clock_;
   it->second.checked_step = step_;
+  it->second.checked_run = run_;
   std::shared_ptr<Listing> listing = it->second.listing;
   evict_beyond_bounds(host_folder);
   return listing;

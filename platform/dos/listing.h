@@ -92,6 +92,14 @@ class Listing {
   std::unordered_map<std::string, uint32_t> by_host_name_;
 };
 
+// How a listing is asked for (see ListingCache::get).
+struct ListingUse {
+  int parent_fd = -1;
+  const char* name = nullptr;
+  bool passing = false;
+  bool* changed = nullptr;
+};
+
 // A bounded cache of listings keyed by host folder, revalidated against the
 // folder's nanosecond modification time on every use.
 class ListingCache {
@@ -102,10 +110,12 @@ class ListingCache {
   // The current listing of a host folder, looked at as `name` in the
   // folder open on parent_fd when given (no walk of the whole path), else
   // by its path; empty when it is not a readable folder. `changed` tells
-  // whether the folder moved since it was last looked at.
+  // whether the folder moved since it was last looked at. A folder only
+  // passed through on the way to another is looked at once per run of
+  // steps.
+  using Use = ListingUse;
   std::shared_ptr<Listing> get(const std::string& host_folder,
-                               int parent_fd = -1, const char* name = nullptr,
-                               bool* changed = nullptr);
+                               Use use = Use{});
   // A step of work (one file of a wildcard command): within it a folder
   // looked at once is taken as it stands, and changes made through this
   // program keep it current. Out of a step every use looks again.
@@ -113,7 +123,10 @@ class ListingCache {
     ++step_;
     in_step_ = true;
   }
-  void end_step() { in_step_ = false; }
+  void end_step() {
+    if (in_step_) ++run_;
+    in_step_ = false;
+  }
   bool in_step() const { return in_step_; }
   uint64_t step() const { return step_; }
   // The cached listing as it stands, not revalidated; read when not cached.
@@ -134,6 +147,7 @@ class ListingCache {
     std::shared_ptr<Listing> listing;
     uint64_t last_use = 0;
     uint64_t checked_step = 0;
+    uint64_t checked_run = 0;
   };
   enum class Freshness : uint8_t { Current, ReadAgain, Unreadable };
   Freshness revalidate(Slot& slot, const std::string& host_folder,
@@ -146,6 +160,7 @@ class ListingCache {
   size_t max_entries_ = 0;
   uint64_t clock_ = 0;
   uint64_t step_ = 0;
+  uint64_t run_ = 0;
   bool in_step_ = false;
 };
 
