@@ -1,7 +1,5 @@
 #include "bench/bench_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,51 +11,19 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "tests/spawn/spawn.h"
 
 namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Spawn {
-  std::vector<std::string> args;
-  std::vector<std::string> env;  // the whole environment
-  std::string in = "/dev/null";
-  std::string out = "/dev/null";
-  std::string dir;  // empty: ours
-};
+using spawning::our_environment;
+using spawning::Spawn;
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& t : texts) result.push_back(t.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-std::vector<std::string> our_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return env;
-}
-
-int spawn_and_wait(Spawn s) {
-  std::vector<char*> argv = pointers(s.args);
-  std::vector<char*> envp = pointers(s.env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, s.in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, s.out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!s.dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, s.dir.c_str());
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                   envp.data()) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
+// The wait status, or -1 when the program could not be started.
+int wait_status(const Spawn& spawn) {
+  return spawning::spawn_and_wait(spawn).value_or(-1);
 }
 
 std::string self_path() {
@@ -111,7 +77,7 @@ int run(std::vector<std::string> args, const char* out) {
   s.args = std::move(args);
   s.env = our_environment();
   s.out = out;
-  return spawn_and_wait(std::move(s));
+  return wait_status(s);
 }
 
 ProgramRun run_filemenu(const fs::path& home, const std::string& keys,
@@ -119,7 +85,7 @@ ProgramRun run_filemenu(const fs::path& home, const std::string& keys,
   Spawn s = filemenu_spawn(home, keys, settings);
   const fs::path result = home.parent_path() / "measured.txt";
   s.args.insert(s.args.begin(), {self_path(), "--measure", result.string()});
-  spawn_and_wait(std::move(s));
+  wait_status(s);
   ProgramRun run;
   std::ifstream(result) >> run.status >> run.peak_kb >> run.seconds;
   fs::remove(result);
@@ -130,7 +96,7 @@ long count_filemenu_calls(const fs::path& home, const std::string& keys) {
   Spawn s = filemenu_spawn(home, keys);
   const fs::path summary = home.parent_path() / "strace.txt";
   s.args.insert(s.args.begin(), {"strace", "-f", "-c", "-o", summary.string()});
-  spawn_and_wait(std::move(s));
+  wait_status(s);
   const long calls = total_calls(summary);
   fs::remove(summary);
   return calls;

@@ -1,7 +1,5 @@
 #include "tests/support/session.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +15,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
-
-extern char** environ;
+#include "tests/spawn/spawn.h"
 
 namespace testing_support {
 namespace fs = std::filesystem;
@@ -198,8 +195,7 @@ RunResult Session::run(const std::string& program, const std::string& keys,
   unlink(dump.c_str());
 
   std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
+  for (const std::string& kv : spawning::our_environment()) {
     auto eq = kv.find('=');
     if (eq == std::string::npos || kv.rfind("VOSKARI_", 0) == 0) continue;
     env[kv.substr(0, eq)] = kv.substr(eq + 1);
@@ -207,38 +203,22 @@ RunResult Session::run(const std::string& program, const std::string& keys,
   for (const auto& [k, v] : env_) env[k] = v;
   env["VOSKARI_KEYS"] = keys;
   env["VOSKARI_SCREEN_DUMP"] = dump;
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings{exe};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, start_.c_str());
-  pid_t pid = 0;
+  spawning::Spawn spawn;
+  for (const auto& [k, v] : env) spawn.env.push_back(k + "=" + v);
+  spawn.args = {exe};
+  spawn.args.insert(spawn.args.end(), args.begin(), args.end());
+  spawn.out = out;
+  spawn.errors_to_out = true;
+  spawn.dir = start_;
   RunResult result;
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(),
-                  envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+  const std::optional<int> status = spawning::spawn_and_wait(spawn);
+  if (!status) {
     result.output = "cannot start " + exe;
     return result;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
   result.screens = parse_dumps(data_.read("screens.txt"));
   result.output = data_.read("output.txt");
   return result;
