@@ -355,6 +355,19 @@ TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
   parent.reload_drives();
   EXPECT_EQ(names("A:\\*.*"), "PARENT.TXT CHILD.TXT");
   EXPECT_EQ(fsck_complaints(image_), "");
+  // A descriptor named in the state that is not this image is not used:
+  // the lock stays the parent's and the stranger's drive is not ready.
+  const std::string decoy = make_image(dir_.path() + "/decoy.img", 360);
+  const int other = open(decoy.c_str(), O_RDWR);
+  const std::string fd = std::to_string(parent.shared_descriptors()[0]);
+  std::string forged = state;
+  forged.replace(forged.rfind("," + fd), fd.size() + 1,
+                 "," + std::to_string(other));
+  platform::Settings stranger_settings;
+  stranger_settings.inherited.state = forged;
+  FileSystem stranger(stranger_settings);
+  EXPECT_EQ(stranger.open("A:\\PARENT.TXT", 0).error, Error::NotReady);
+  close(other);
 }
 
 }  // namespace
