@@ -1,8 +1,7 @@
 // diskmenu: the disk utilities menu.
 #include "diskmenu/disk_menu.h"
 #include "platform/command_line.h"
-#include "platform/machine.h"
-#include "runtime/runtime.h"
+#include "runtime/menu.h"
 
 namespace {
 
@@ -28,10 +27,5 @@ constexpr platform::ProgramText kText = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto code = platform::answer_arguments(argc, argv, kText))
-    return *code;
-  auto machine = platform::Machine::boot(argc, argv);
-  scriptrt::Runtime rt(*machine);
-  diskmenu::DiskMenu menu(rt);
-  menu.run();
+  return scriptrt::run_menu_program<diskmenu::DiskMenu>(argc, argv, kText);
 }

@@ -2,8 +2,7 @@
 // arguments.
 #include "filemenu/file_menu.h"
 #include "platform/command_line.h"
-#include "platform/machine.h"
-#include "runtime/runtime.h"
+#include "runtime/menu.h"
 
 namespace {
 
@@ -29,10 +28,5 @@ constexpr platform::ProgramText kText = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto code = platform::answer_arguments(argc, argv, kText))
-    return *code;
-  auto machine = platform::Machine::boot(argc, argv);
-  scriptrt::Runtime rt(*machine);
-  filemenu::FileMenu script(rt);
-  script.run();
+  return scriptrt::run_menu_program<filemenu::FileMenu>(argc, argv, kText);
 }

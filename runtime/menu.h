@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/command_line.h"
 #include "platform/dos/error.h"
+#include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"
 
@@ -75,6 +77,19 @@ class MenuScript {
  private:
   KeyCode key_at(const char* row, const char* col, TextSlot& key_text);
 };
+
+// A menu program from its start: its own arguments answered (--help,
+// --version, or refused), then the machine booted and the script run; the
+// script leaves only by ending the program.
+template <class Script>
+int run_menu_program(int argc, char** argv, const platform::ProgramText& text) {
+  if (const auto code = platform::answer_arguments(argc, argv, text))
+    return *code;
+  auto machine = platform::Machine::boot(argc, argv);
+  Runtime rt(*machine);
+  Script script(rt);
+  script.run();
+}
 
 // Standard output sent to a file or device for as long as this lives, and
 // put back when it ends, whatever happened in between.

@@ -40,12 +40,7 @@ class HostFiles : public testing_support::TempDrives {
     return c_.path() + "/" + relative;
   }
   std::vector<std::string> names(const char* pattern, uint8_t attributes = 0) {
-    std::vector<std::string> found;
-    uint8_t dta[dta::kRecordSize] = {};
-    for (Status s = fs_.find_first(pattern, attributes, dta); s;
-         s = fs_.find_next(dta))
-      found.emplace_back(reinterpret_cast<const char*>(dta + dta::kName));
-    return found;
+    return testing_support::found_names(fs_, pattern, attributes);
   }
   std::string write_through(const char* path, const std::string& bytes) {
     auto file = fs_.create(path, 0);

@@ -23,12 +23,7 @@ class Search : public testing_support::TempDrives {
  protected:
   // Every name a search finds, in the order found.
   std::vector<std::string> names(const char* pattern, uint8_t attributes = 0) {
-    std::vector<std::string> found;
-    uint8_t dta[dta::kRecordSize] = {};
-    for (Status s = fs_.find_first(pattern, attributes, dta); s;
-         s = fs_.find_next(dta))
-      found.emplace_back(reinterpret_cast<const char*>(dta + dta::kName));
-    return found;
+    return testing_support::found_names(fs_, pattern, attributes);
   }
   std::set<std::string> name_set(const char* pattern, uint8_t attributes = 0) {
     auto v = names(pattern, attributes);

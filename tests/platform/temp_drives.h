@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos/file_system.h"
 #include "platform/settings.h"
 #include "tests/support/session.h"
 
@@ -31,5 +36,17 @@ class TempDrives : public ::testing::Test {
   TempDir a_, c_, d_, data_, tools_;
   platform::Settings settings_;
 };
+
+// Every name a search of the pattern finds, in the order found.
+inline std::vector<std::string> found_names(dos::FileSystem& fs,
+                                            const char* pattern,
+                                            uint8_t attributes = 0) {
+  std::vector<std::string> found;
+  uint8_t dta[dos::dta::kRecordSize] = {};
+  for (dos::Status s = fs.find_first(pattern, attributes, dta); s;
+       s = fs.find_next(dta))
+    found.emplace_back(reinterpret_cast<const char*>(dta + dos::dta::kName));
+  return found;
+}
 
 }  // namespace testing_support

@@ -265,6 +265,40 @@ void count_lines(dos::Dos& dos, Pager& pager, uint8_t drive, unsigned count,
   pager.line(out);
 }
 
+// What a listing found: the entries shown and the bytes of its files.
+struct Listed {
+  unsigned count = 0;
+  uint64_t bytes = 0;
+};
+
+// The entries of the pattern, one line each or five names to a line.
+Listed list_entries(dos::Dos& dos, Pager& pager, const std::string& pattern,
+                    bool wide) {
+  Listed listed;
+  std::string wide_line;
+  SearchArea entry(dos);
+  for (bool found = static_cast<bool>(
+           dos.find_first(pattern.c_str(), dos::attr::kDirectory));
+       found; found = static_cast<bool>(dos.find_next())) {
+    if (entry.attribute() & kNotListed) continue;
+    ++listed.count;
+    if ((entry.attribute() & dos::attr::kDirectory) == 0)
+      listed.bytes += entry.size();
+    if (!wide) {
+      pager.line(entry_line(entry));
+      continue;
+    }
+    if (!wide_line.empty()) wide_line += "   ";
+    wide_line += padded_name(entry.name());
+    if (listed.count % kWideColumns == 0) {
+      pager.line(wide_line);
+      wide_line.clear();
+    }
+  }
+  if (!wide_line.empty()) pager.line(wide_line);
+  return listed;
+}
+
 }  // namespace
 
 int list_directory(dos::Dos& dos, Output& out, std::string_view arguments) {
@@ -283,37 +317,13 @@ int list_directory(dos::Dos& dos, Output& out, std::string_view arguments) {
   pager.line(" Directory of  " + target->directory());
   pager.line("");
 
-  unsigned count = 0;
-  uint64_t listed_bytes = 0;
-  std::string wide_line;
-  {
-    SearchArea entry(dos);
-    const std::string pattern = target->search_pattern();
-    for (bool found = static_cast<bool>(
-             dos.find_first(pattern.c_str(), dos::attr::kDirectory));
-         found; found = static_cast<bool>(dos.find_next())) {
-      if (entry.attribute() & kNotListed) continue;
-      ++count;
-      if ((entry.attribute() & dos::attr::kDirectory) == 0)
-        listed_bytes += entry.size();
-      if (!request.wide) {
-        pager.line(entry_line(entry));
-        continue;
-      }
-      if (!wide_line.empty()) wide_line += "   ";
-      wide_line += padded_name(entry.name());
-      if (count % kWideColumns == 0) {
-        pager.line(wide_line);
-        wide_line.clear();
-      }
-    }
-  }
-  if (count == 0) {
+  const Listed listed =
+      list_entries(dos, pager, target->search_pattern(), request.wide);
+  if (listed.count == 0) {
     out.line("File not found");
     return 1;
   }
-  if (!wide_line.empty()) pager.line(wide_line);
-  count_lines(dos, pager, target->drive, count, listed_bytes);
+  count_lines(dos, pager, target->drive, listed.count, listed.bytes);
   return 0;
 }
 
