@@ -164,6 +164,8 @@ class OrdinaryUser {
     dropped_ = true;
     ready_ =
         access((std::string(VOSKARI_BIN_DIR) + "/filemenu").c_str(), X_OK) == 0;
+    for (const std::string& folder : folders)
+      ready_ = ready_ && access(folder.c_str(), R_OK | W_OK | X_OK) == 0;
   }
   ~OrdinaryUser() {
     if (!dropped_) return;
@@ -374,7 +376,9 @@ TEST_F(Faults, ReadOnlyTargetAndUnreadableSourceAreKept) {
     RunResult result;
     {
       OrdinaryUser user({sandbox.path(), session.drive('x').path()});
-      if (!user.ready()) GTEST_SKIP() << "cannot run as an ordinary user";
+      if (!user.ready())
+        GTEST_SKIP() << "cannot run as an ordinary user who reaches the "
+                        "program and its folders";
       result = session.run(
           "filemenu",
           copy_keys(command.key, "*.TXT", "A:", "", "") + "y{Enter}k{Esc}");

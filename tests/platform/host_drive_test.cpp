@@ -659,11 +659,15 @@ TEST_F(HostFiles, DiskRecordsLabelSerialAndSystemFiles) {
 }
 
 // Runs checks in a child without root's rights; the exit code is the
-// line of the first failed check, 0 when all held.
+// line of the first failed check, 0 when all held, kCannotSwitch when the
+// child could not become nobody or reach the folder as nobody.
+constexpr int kCannotSwitch = 254;
 int as_nobody(const std::string& folder, int (*checks)(FileSystem&)) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(kCannotSwitch);
+    if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) _exit(kCannotSwitch);
     platform::Settings s;
     s.start_dir = folder;
     s.drives[2] = folder;
@@ -695,6 +699,8 @@ TEST_F(HostFiles, FilesAndFoldersWithoutRights) {
     if (fs.change_directory("CLOSED")) return __LINE__;
     return 0;
   });
+  if (failed == kCannotSwitch)
+    GTEST_SKIP() << "cannot run as nobody in " << c_.path();
   EXPECT_EQ(failed, 0) << "check on line " << failed;
 }
 

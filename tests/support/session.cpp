@@ -20,8 +20,33 @@
 namespace testing_support {
 namespace fs = std::filesystem;
 
+bool others_can_pass(const std::string& path) {
+  fs::path at = fs::absolute(path);
+  for (;;) {
+    struct stat st {};
+    if (stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) return true;
+    at = at.parent_path();
+  }
+}
+
+namespace {
+
+// Root's tests run some programs as another user, who must reach their
+// folders: a temporary folder closed to others ($TMPDIR of 0700) gives
+// way to /tmp.
+fs::path temp_base() {
+  fs::path base = fs::temp_directory_path();
+  if (geteuid() == 0 && !others_can_pass(base.string()) &&
+      others_can_pass("/tmp"))
+    base = "/tmp";
+  return base;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "voskari-XXXXXX").string();
+  std::string tmpl = (temp_base() / "voskari-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = tmpl;
 }

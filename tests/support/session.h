@@ -10,7 +10,12 @@
 
 namespace testing_support {
 
-// A folder under the system's temporary folder, removed at the end.
+// Whether a user other than the owner may pass through every folder from
+// the root down to path.
+bool others_can_pass(const std::string& path);
+
+// A folder under the system's temporary folder, removed at the end; for
+// root, one that other users can reach when the temporary folder allows.
 class TempDir {
  public:
   TempDir();
