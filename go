@@ -40,6 +40,8 @@ need_packages() {
     command -v mcopy >/dev/null || missing+=(mtools)
   fi
   if [ "${1:-}" = test ]; then
+    # The package check.
+    command -v lintian >/dev/null || missing+=(lintian)
     # The fuzz targets need clang with libFuzzer.
     command -v clang++ >/dev/null || missing+=(clang)
     fuzzer_links || missing+=(libclang-rt-dev)

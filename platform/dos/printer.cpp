@@ -248,8 +248,9 @@ std::optional<std::string> Printer::append_to_file() {
   struct stat before {};
   const bool regular = ::fstat(out, &before) == 0 && S_ISREG(before.st_mode);
   const int error = copy_all(fd_, out);
+  // Should the file not go back, the job is still kept whole.
   if (error != 0 && regular) {
-    static_cast<void>(::ftruncate(out, before.st_size));
+    [[maybe_unused]] const int cut = ::ftruncate(out, before.st_size);
   }
   ::close(out);
   if (error != 0) return "Printer file cannot be written" + in_brackets(error);

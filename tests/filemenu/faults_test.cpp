@@ -150,9 +150,9 @@ class OrdinaryUser {
       return;
     }
     for (const std::string& folder : folders) {
-      lchown(folder.c_str(), kNobody, kNobody);
+      if (lchown(folder.c_str(), kNobody, kNobody) != 0) return;
       for (const auto& entry : fs::recursive_directory_iterator(folder))
-        lchown(entry.path().c_str(), kNobody, kNobody);
+        if (lchown(entry.path().c_str(), kNobody, kNobody) != 0) return;
     }
     // Real and effective ids both, so that the child is no set-user-ID
     // program; the saved id stays root's, to come back to.
