@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,10 @@ TEST(Printer, JobsKeptWithinOneSecondHaveNamesOfTheirOwn) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(dir.read(kept[i].substr(dir.path().size() + 1)),
               std::to_string(i));
-  if (kept[0].substr(0, kept[0].size() - 4) + "-2.prn" == kept[1]) {
-    EXPECT_EQ(kept[2], kept[0].substr(0, kept[0].size() - 4) + "-3.prn");
-  }
+  // print-YYYYMMDD-HHMMSS.prn, then -2, -3 … within one second.
+  const std::regex name(".*/print-[0-9]{8}-[0-9]{6}(-[23])?\\.prn");
+  for (const std::string& job : kept)
+    EXPECT_TRUE(std::regex_match(job, name)) << job;
 }
 
 // Under a file-size limit of 300 bytes: a job that would take the printer
