@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,9 +149,17 @@ TEST(Printer, JobsKeptWithinOneSecondHaveNamesOfTheirOwn) {
     EXPECT_EQ(dir.read(kept[i].substr(dir.path().size() + 1)),
               std::to_string(i));
   // print-YYYYMMDD-HHMMSS.prn, then -2, -3 … within one second.
-  const std::regex name(".*/print-[0-9]{8}-[0-9]{6}(-[23])?\\.prn");
-  for (const std::string& job : kept)
-    EXPECT_TRUE(std::regex_match(job, name)) << job;
+  for (const std::string& job : kept) {
+    const std::string name = job.substr(dir.path().size() + 1);
+    const std::string form = "print-00000000-000000";
+    ASSERT_GE(name.size(), form.size() + 4) << name;
+    for (size_t i = 0; i < form.size(); ++i) {
+      const bool digit = name[i] >= '0' && name[i] <= '9';
+      EXPECT_TRUE(form[i] == '0' ? digit : name[i] == form[i]) << name;
+    }
+    const std::string rest = name.substr(form.size());
+    EXPECT_TRUE(rest == ".prn" || rest == "-2.prn" || rest == "-3.prn") << name;
+  }
 }
 
 // Under a file-size limit of 300 bytes: a job that would take the printer
