@@ -167,13 +167,32 @@ Status delete_item(Volume& volume, Directory& dir, const Item& item) {
   return {};
 }
 
+namespace {
+
+// Slots past the end mark hold nothing, whatever their bytes: when slots
+// are taken there, the slot after them becomes the end mark, so that no
+// leftover bytes beyond it are ever read as entries.
+Status move_end_mark(Volume& volume, Directory& dir, size_t next) {
+  if (next >= dir.slots.size() || dir.slots[next].bytes[0] == dir_entry::kEnd)
+    return {};
+  dir.slots[next].bytes.fill(0);
+  return write_slot(volume, dir.slots[next]);
+}
+
+}  // namespace
+
 Result<size_t> free_slots(Volume& volume, Directory& dir, size_t count) {
   size_t run = 0;
+  bool ended = false;
   for (size_t i = 0; i < dir.slots.size(); ++i) {
     const uint8_t first = dir.slots[i].bytes[0];
-    run =
-        first == dir_entry::kEnd || first == dir_entry::kDeleted ? run + 1 : 0;
-    if (run == count) return Result<size_t>{i + 1 - count};
+    ended = ended || first == dir_entry::kEnd;
+    run = ended || first == dir_entry::kDeleted ? run + 1 : 0;
+    if (run < count) continue;
+    if (ended)
+      if (Status s = move_end_mark(volume, dir, i + 1); !s)
+        return Result<size_t>::fail(s.error);
+    return Result<size_t>{i + 1 - count};
   }
   const bool fixed = dir.clusters.empty();
   if (fixed) return Result<size_t>::fail(Error::AccessDenied);

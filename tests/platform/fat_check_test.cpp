@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,23 @@ TEST_F(CheckedImage, AFolderThatHoldsItselfIsRemoved) {
                                   Finding::LostChains}));
   EXPECT_EQ(check.findings[1].path, "SUB\\LOOP\\");
   EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
+}
+
+// Slots past the end mark are never entries: a file the repair adds there
+// must not bring the bytes after it to light.
+TEST_F(CheckedImage, LeftoversPastTheEndMarkStayHidden) {
+  make();
+  Directory root = read_directory(*volume_, kRoot).value;
+  const size_t end = items_of(root).size() + 1;  // a slot past the end mark
+  Slot leftover = root.slots[end];
+  std::memcpy(leftover.bytes.data(), "OLD?ENTRYXX\x10", 12);
+  ASSERT_TRUE(write_slot(*volume_, leftover));
+  set_fat(2500, volume_->end_mark());
+  save();
+  const DiskCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), std::vector<Finding>{Finding::LostChains});
+  EXPECT_EQ(run_tool({"mdir", "-b", "-i", path_, "::"}).output.find("OLD"),
+            std::string::npos);
 }
 
 }  // namespace
