@@ -129,7 +129,7 @@ Result<HostDrive::Folder> HostDrive::folder_of(const DosPath& path,
     const auto index = folder.listing->find(path[i]);
     if (!index || folder.listing->at(*index).kind != EntryKind::Directory)
       return Result<Folder>::fail(Error::PathNotFound);
-    const std::string& name = folder.listing->at(*index).host_name;
+    const std::string name = folder.listing->at(*index).host_name;
     folder.host += "/" + name;
     folder.relative = join(folder.relative, name);
     folder.listing = cache_.get(folder.host, {folder.listing->folder_fd(),

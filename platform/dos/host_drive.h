@@ -81,7 +81,7 @@ class HostDrive final : public Drive {
     Folder folder;
     Name11 name{};
     std::optional<size_t> index;
-    const ListedEntry& entry() const { return folder.listing->at(*index); }
+    ListedEntry entry() const { return folder.listing->at(*index); }
     std::string host() const;
     std::string relative() const;
   };

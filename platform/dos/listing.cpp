@@ -26,31 +26,6 @@ EntryKind kind_of_link(int folder_fd, const char* name) {
   return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
 
-struct HostEntry {
-  std::string name;
-  EntryKind kind = EntryKind::File;
-};
-
-std::vector<HostEntry> read_host_entries(int fd) {
-  std::vector<HostEntry> found;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return found;
-  }
-  while (const dirent* e = readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || name == kDiskRecordsName) continue;
-    found.push_back(HostEntry{std::string(name),
-                              kind_of(dirfd(dir), e->d_name, e->d_type)});
-  }
-  closedir(dir);
-  std::sort(
-      found.begin(), found.end(),
-      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
-  return found;
-}
-
 }  // namespace
 
 EntryKind kind_of(int folder_fd, const char* name, unsigned char d_type) {
@@ -79,8 +54,99 @@ Listing::~Listing() {
   if (folder_fd_ >= 0) close(folder_fd_);
 }
 
-size_t Listing::NameHash::operator()(const Name11& n) const {
-  return std::hash<std::string_view>{}(std::string_view(n.data(), n.size()));
+void IndexTable::clear(size_t expected) {
+  size_t size = 8;
+  while (size * 4 < expected * 5) size *= 2;
+  slots_.assign(size, kEmpty);
+  used_ = 0;
+  gone_ = 0;
+}
+
+void IndexTable::place(uint64_t hash, uint32_t index) {
+  for (size_t at = hash & mask();; at = (at + 1) & mask()) {
+    if (slots_[at] == kEmpty || slots_[at] == kGone) {
+      if (slots_[at] == kGone) --gone_;
+      slots_[at] = index;
+      ++used_;
+      return;
+    }
+  }
+}
+
+void IndexTable::erase(uint64_t hash, uint32_t index) {
+  if (slots_.empty()) return;
+  for (size_t at = hash & mask(); slots_[at] != kEmpty;
+       at = (at + 1) & mask()) {
+    if (slots_[at] == index) {
+      slots_[at] = kGone;
+      --used_;
+      ++gone_;
+      return;
+    }
+  }
+}
+
+ListedEntry Listing::at(size_t index) const {
+  const Stored& e = entries_[index];
+  return ListedEntry{std::string(name_at(e.name_at)), e.dos_name,
+                     static_cast<EntryKind>(e.flags & kKindBits),
+                     (e.flags & kRemoved) != 0};
+}
+
+uint32_t Listing::keep_name(std::string_view host_name) {
+  const auto at = static_cast<uint32_t>(names_.size());
+  const size_t length = std::min<size_t>(host_name.size(), 255);
+  names_ += static_cast<char>(length);
+  names_.append(host_name.data(), length);
+  return at;
+}
+
+uint64_t Listing::hash_of(std::string_view bytes) {
+  return std::hash<std::string_view>{}(bytes);
+}
+
+uint64_t Listing::dos_hash(uint32_t index) const {
+  const Name11& n = entries_[index].dos_name;
+  return hash_of(std::string_view(n.data(), n.size()));
+}
+
+uint64_t Listing::host_hash(uint32_t index) const {
+  return hash_of(host_name(index));
+}
+
+bool Listing::dos_name_free(const Name11& name) const { return !find(name); }
+
+void Listing::index_entry(uint32_t index, bool dos_name_too) {
+  const auto by_host = [this](uint32_t i) { return host_hash(i); };
+  by_host_name_.insert(host_hash(index), index, by_host);
+  if (!dos_name_too) return;
+  const auto by_dos = [this](uint32_t i) { return dos_hash(i); };
+  by_dos_name_.insert(dos_hash(index), index, by_dos);
+}
+
+void Listing::unindex_entry(uint32_t index) {
+  by_host_name_.erase(host_hash(index), index);
+  by_dos_name_.erase(dos_hash(index), index);
+}
+
+// The folder's entries in host byte order, names kept in the block.
+void Listing::read_entries(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || name == kDiskRecordsName) continue;
+    const auto kind = kind_of(dirfd(dir), e->d_name, e->d_type);
+    entries_.push_back(Stored{keep_name(name), {}, static_cast<uint8_t>(kind)});
+  }
+  closedir(dir);
+  std::sort(entries_.begin(), entries_.end(),
+            [this](const Stored& a, const Stored& b) {
+              return name_at(a.name_at) < name_at(b.name_at);
+            });
 }
 
 std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
@@ -94,59 +160,69 @@ std::shared_ptr<Listing> Listing::read(const std::string& host_folder,
   }
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  std::vector<HostEntry> found = read_host_entries(fd);
-
   auto listing = std::make_shared<Listing>();
+  listing->keep_name("");  // the name of every hole
+  listing->read_entries(fd);
   listing->folder_fd_ =
       open(host_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   listing->stamp =
       Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
             st.st_mtim, !earlier(st.st_mtim, now)};
-  auto& entries = listing->entries_;
   size_t first_new = 0;
   if (previous != nullptr && previous->stamp.device == listing->stamp.device &&
-      previous->stamp.inode == listing->stamp.inode) {
-    // Keep every surviving entry where it stood; newcomers go to the end.
-    std::unordered_map<std::string_view, size_t> fresh;
-    fresh.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i) fresh.emplace(found[i].name, i);
-    std::vector<bool> kept(found.size(), false);
-    entries.reserve(previous->entries_.size() + found.size());
-    for (const ListedEntry& old : previous->entries_) {
-      ListedEntry e{old.host_name, old.dos_name, old.kind, true};
-      if (!old.removed) {
-        if (auto it = fresh.find(old.host_name); it != fresh.end()) {
-          e.removed = false;
-          e.kind = found[it->second].kind;
-          kept[it->second] = true;
-        }
-      }
-      entries.push_back(std::move(e));
-    }
-    first_new = entries.size();
-    for (size_t i = 0; i < found.size(); ++i)
-      if (!kept[i])
-        entries.push_back(
-            ListedEntry{std::move(found[i].name), {}, found[i].kind, false});
-  } else {
-    entries.reserve(found.size());
-    for (HostEntry& h : found)
-      entries.push_back(ListedEntry{std::move(h.name), {}, h.kind, false});
-  }
+      previous->stamp.inode == listing->stamp.inode)
+    listing->keep_order_of(*previous, first_new);
   listing->assign_dos_names(first_new);
   return listing;
 }
 
+// Every surviving entry where it stood, with its DOS name; the vanished
+// ones as holes, newcomers at the end.
+void Listing::keep_order_of(const Listing& previous, size_t& first_new) {
+  std::vector<Stored> fresh;
+  fresh.swap(entries_);
+  IndexTable by_name;
+  by_name.clear(fresh.size());
+  const auto fresh_hash = [&](uint32_t i) {
+    return hash_of(name_at(fresh[i].name_at));
+  };
+  for (uint32_t i = 0; i < fresh.size(); ++i)
+    by_name.insert(fresh_hash(i), i, fresh_hash);
+  std::vector<bool> kept(fresh.size(), false);
+  entries_.reserve(previous.entries_.size() + fresh.size());
+  for (const Stored& old : previous.entries_) {
+    Stored e{0, old.dos_name, static_cast<uint8_t>(old.flags | kRemoved)};
+    const std::string_view name = previous.name_at(old.name_at);
+    const auto found = (old.flags & kRemoved) != 0
+                           ? std::nullopt
+                           : by_name.find(hash_of(name), [&](uint32_t i) {
+                               return name_at(fresh[i].name_at) == name;
+                             });
+    if (found) {
+      e = Stored{fresh[*found].name_at, old.dos_name, fresh[*found].flags};
+      kept[*found] = true;
+    }
+    entries_.push_back(e);
+  }
+  first_new = entries_.size();
+  for (size_t i = 0; i < fresh.size(); ++i)
+    if (!kept[i]) entries_.push_back(fresh[i]);
+}
+
 std::optional<size_t> Listing::find(const Name11& name) const {
-  auto it = by_dos_name_.find(name);
-  if (it == by_dos_name_.end()) return std::nullopt;
-  return it->second;
+  const auto found = by_dos_name_.find(
+      hash_of(std::string_view(name.data(), name.size())),
+      [&](uint32_t i) { return entries_[i].dos_name == name; });
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 std::optional<size_t> Listing::find_host(std::string_view host_name) const {
-  auto it = by_host_name_.find(std::string(host_name));
-  if (it == by_host_name_.end()) return std::nullopt;
-  return it->second;
+  const auto found = by_host_name_.find(hash_of(host_name), [&](uint32_t i) {
+    return this->host_name(i) == host_name;
+  });
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 // Entries before first_new keep the names they were given. The others,
@@ -154,50 +230,50 @@ std::optional<size_t> Listing::find_host(std::string_view host_name) const {
 // first, so the first of names that differ only in case keeps its own;
 // then the rest take aliases.
 void Listing::assign_dos_names(size_t first_new) {
-  by_dos_name_.clear();
-  by_host_name_.clear();
-  by_dos_name_.reserve(entries_.size());
-  by_host_name_.reserve(entries_.size());
+  by_dos_name_.clear(entries_.size());
+  by_host_name_.clear(entries_.size());
   std::vector<uint32_t> need_alias;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
-    const ListedEntry& e = entries_[i];
-    if (e.removed) continue;
-    by_host_name_.emplace(e.host_name, i);
-    if (i < first_new)
-      by_dos_name_.emplace(e.dos_name, i);
-    else if (!take_own_name(i))
-      need_alias.push_back(i);
+    if ((entries_[i].flags & kRemoved) != 0) continue;
+    if (i < first_new) {
+      index_entry(i, true);
+      continue;
+    }
+    index_entry(i, false);
+    if (!take_own_name(i)) need_alias.push_back(i);
   }
   for (uint32_t i : need_alias) take_alias(i);
 }
 
 // The host name itself as the DOS name, when it is a valid one and free.
 bool Listing::take_own_name(uint32_t index) {
-  ListedEntry& e = entries_[index];
-  const auto own = host_name_as_dos(e.host_name);
-  if (!own || !by_dos_name_.emplace(*own, index).second) return false;
-  e.dos_name = *own;
+  const auto own = host_name_as_dos(host_name(index));
+  if (!own || !dos_name_free(*own)) return false;
+  entries_[index].dos_name = *own;
+  const auto by_dos = [this](uint32_t i) { return dos_hash(i); };
+  by_dos_name_.insert(dos_hash(index), index, by_dos);
   return true;
 }
 
 // The first alias of the host name that no live entry holds.
 void Listing::take_alias(uint32_t index) {
-  ListedEntry& e = entries_[index];
-  const AliasMaker maker(e.host_name);
+  const AliasMaker maker(host_name(index));
   for (uint32_t attempt = 0;; ++attempt) {
     const Name11 alias = maker.candidate(attempt);
-    if (by_dos_name_.emplace(alias, index).second) {
-      e.dos_name = alias;
-      return;
-    }
+    if (!dos_name_free(alias)) continue;
+    entries_[index].dos_name = alias;
+    const auto by_dos = [this](uint32_t i) { return dos_hash(i); };
+    by_dos_name_.insert(dos_hash(index), index, by_dos);
+    return;
   }
 }
 
-void Listing::add(std::string host_name, EntryKind kind) {
-  if (by_host_name_.count(host_name) != 0) return;
-  entries_.push_back(ListedEntry{std::move(host_name), {}, kind, false});
+void Listing::add(std::string_view host_name, EntryKind kind) {
+  if (find_host(host_name)) return;
+  entries_.push_back(
+      Stored{keep_name(host_name), {}, static_cast<uint8_t>(kind)});
   const auto index = static_cast<uint32_t>(entries_.size() - 1);
-  by_host_name_.emplace(entries_[index].host_name, index);
+  index_entry(index, false);
   if (!take_own_name(index)) take_alias(index);
 }
 
@@ -205,24 +281,21 @@ void Listing::add(std::string host_name, EntryKind kind) {
 // too: a name that changed under a running search would let it miss a
 // file or meet one twice.
 void Listing::remove(size_t index) {
-  ListedEntry& e = entries_[index];
-  if (e.removed) return;
-  e.removed = true;
-  by_dos_name_.erase(e.dos_name);
-  by_host_name_.erase(e.host_name);
+  Stored& e = entries_[index];
+  if ((e.flags & kRemoved) != 0) return;
+  unindex_entry(static_cast<uint32_t>(index));
+  e.flags |= kRemoved;
 }
 
 // The entry stays at its index, so a search that has passed it does not
 // meet it again under its new name.
-void Listing::rename(size_t index, std::string host_name) {
+void Listing::rename(size_t index, std::string_view host_name) {
   if (auto other = find_host(host_name); other && *other != index)
     remove(*other);
-  ListedEntry& e = entries_[index];
-  by_dos_name_.erase(e.dos_name);
-  by_host_name_.erase(e.host_name);
-  e.host_name = std::move(host_name);
   const auto at = static_cast<uint32_t>(index);
-  by_host_name_.emplace(e.host_name, at);
+  unindex_entry(at);
+  entries_[index].name_at = keep_name(host_name);
+  index_entry(at, false);
   if (!take_own_name(at)) take_alias(at);
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -30,6 +31,7 @@ enum class EntryKind : uint8_t {
   Other,      // fifo, socket, device, dangling or looping link
 };
 
+// One entry as the listing hands it out.
 struct ListedEntry {
   std::string host_name;
   Name11 dos_name{};
@@ -37,9 +39,53 @@ struct ListedEntry {
   bool removed = false;  // a hole left so later entries keep their index
 };
 
+// A set of entry indexes kept by open addressing: four bytes a slot, so
+// that a folder of many files costs a few bytes an entry to look up.
+class IndexTable {
+ public:
+  void clear(size_t expected);
+  // The index whose key hashes to `hash` and for which same(index) holds.
+  template <class Same>
+  std::optional<uint32_t> find(uint64_t hash, Same&& same) const {
+    if (slots_.empty()) return std::nullopt;
+    for (size_t at = hash & mask();; at = (at + 1) & mask()) {
+      const uint32_t held = slots_[at];
+      if (held == kEmpty) return std::nullopt;
+      if (held != kGone && same(held)) return held;
+    }
+  }
+  // Adds an index under its hash; the caller has made sure it is new.
+  template <class HashOf>
+  void insert(uint64_t hash, uint32_t index, HashOf&& hash_of) {
+    if ((used_ + gone_ + 1) * 5 > slots_.size() * 4) grow(hash_of);
+    place(hash, index);
+  }
+  void erase(uint64_t hash, uint32_t index);
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kGone = UINT32_MAX - 1;
+  size_t mask() const { return slots_.size() - 1; }
+  void place(uint64_t hash, uint32_t index);
+  template <class HashOf>
+  void grow(HashOf&& hash_of) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    clear(std::max<size_t>(used_ * 2, 8));
+    for (const uint32_t held : old)
+      if (held != kEmpty && held != kGone) place(hash_of(held), held);
+  }
+
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;
+  size_t gone_ = 0;
+};
+
 // One folder's entries. An entry keeps its index for as long as the
 // listing lives: a removed entry leaves a hole, a new one goes to the end,
-// a renamed one stays where it stood.
+// a renamed one stays where it stood. Host names lie back to back in one
+// block, each after its length byte, so a large folder costs a small
+// constant per entry.
 class Listing {
  public:
   Listing() = default;
@@ -56,16 +102,19 @@ class Listing {
   // A descriptor of the folder itself, to look at entries without walking
   // the whole path again; -1 when there is none.
   int folder_fd() const { return folder_fd_; }
-  const ListedEntry& at(size_t index) const { return entries_[index]; }
+  ListedEntry at(size_t index) const;
+  std::string_view host_name(size_t index) const {
+    return name_at(entries_[index].name_at);
+  }
   // The live entry with this 8 + 3 name, any case already folded.
   std::optional<size_t> find(const Name11& name) const;
   // The live entry with this host name.
   std::optional<size_t> find_host(std::string_view host_name) const;
 
   // Records a change made through this program, without a rescan.
-  void add(std::string host_name, EntryKind kind);
+  void add(std::string_view host_name, EntryKind kind);
   void remove(size_t index);
-  void rename(size_t index, std::string host_name);
+  void rename(size_t index, std::string_view host_name);
 
   // What the folder looked like when the listing was last brought up to
   // date: its identity and modification time, and whether that time was
@@ -79,17 +128,37 @@ class Listing {
   Stamp stamp;
 
  private:
-  struct NameHash {
-    size_t operator()(const Name11& n) const;
+  // 16 bytes an entry: where its host name lies, its DOS name, its kind.
+  struct Stored {
+    uint32_t name_at = 0;
+    Name11 dos_name{};
+    uint8_t flags = 0;  // EntryKind in the low bits, kRemoved
   };
+  static constexpr uint8_t kKindBits = 0x03;
+  static constexpr uint8_t kRemoved = 0x04;
+
+  std::string_view name_at(uint32_t at) const {
+    return std::string_view(names_.data() + at + 1,
+                            static_cast<uint8_t>(names_[at]));
+  }
+  uint32_t keep_name(std::string_view host_name);
+  static uint64_t hash_of(std::string_view bytes);
+  uint64_t dos_hash(uint32_t index) const;
+  uint64_t host_hash(uint32_t index) const;
+  bool dos_name_free(const Name11& name) const;
+  void index_entry(uint32_t index, bool dos_name_too);
+  void unindex_entry(uint32_t index);
+  void read_entries(int fd);
+  void keep_order_of(const Listing& previous, size_t& first_new);
   void assign_dos_names(size_t first_new);
   bool take_own_name(uint32_t index);
   void take_alias(uint32_t index);
 
   int folder_fd_ = -1;
-  std::vector<ListedEntry> entries_;
-  std::unordered_map<Name11, uint32_t, NameHash> by_dos_name_;
-  std::unordered_map<std::string, uint32_t> by_host_name_;
+  std::vector<Stored> entries_;
+  std::string names_;
+  IndexTable by_dos_name_;
+  IndexTable by_host_name_;
 };
 
 // How a listing is asked for (see ListingCache::get).
@@ -114,8 +183,7 @@ class ListingCache {
   // passed through on the way to another is looked at once per run of
   // steps.
   using Use = ListingUse;
-  std::shared_ptr<Listing> get(const std::string& host_folder,
-                               Use use = Use{});
+  std::shared_ptr<Listing> get(const std::string& host_folder, Use use = Use{});
   // A step of work (one file of a wildcard command): within it a folder
   // looked at once is taken as it stands, and changes made through this
   // program keep it current. Out of a step every use looks again.
