@@ -4,6 +4,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/hdr/device_header.h"
 #include "platform/ems/ems.h"
 #include "platform/machine.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr uint16_t kNoSuchDrive = 0xFFFF;
 constexpr uint16_t kEveryParagraph = 0xFFFF;  // more than DOS can grant
-constexpr uint8_t kEmsInterrupt = 0x67;
-constexpr uint16_t kDeviceNameOffset = 10;
-constexpr char kDeviceName[] = "EMMXXXX0";  // the manager's driver header
-constexpr uint32_t kEmsPageBytes = 16384;
 constexpr uint16_t kNoManager = 128;
 
 // "A:" or "a:" gives 1 (A:); any other text 0, the current drive.
@@ -69,16 +66,17 @@ void Queries::expanded_free(TextSlot& variable) {
     write_figure(0, variable);
     return;
   }
-  write_figure(uint32_t{pages.unallocated} * kEmsPageBytes, variable);
+  write_figure(uint32_t{pages.unallocated} * ems::kPageBytes, variable);
 }
 
 uint16_t Queries::expanded_status() {
   dos::Dos& dos = machine_.dos();
-  const dos::FarPointer vector = dos.interrupt_vector(kEmsInterrupt);
-  const uint8_t* header = dos.memory_at(vector.segment, kDeviceNameOffset);
+  const dos::FarPointer vector = dos.interrupt_vector(ems::kInterruptNumber);
+  const uint8_t* header =
+      dos.memory_at(vector.segment, dos::device_header::kName);
   const bool named =
       header != nullptr &&
-      std::memcmp(header, kDeviceName, sizeof kDeviceName - 1) == 0;
+      std::memcmp(header, ems::kDeviceName, sizeof ems::kDeviceName - 1) == 0;
   if (!named || dos.ems() == nullptr) return kNoManager;
   return dos.ems()->status();
 }

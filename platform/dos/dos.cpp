@@ -19,7 +19,6 @@
 namespace dos {
 namespace {
 
-constexpr uint8_t kEmsInterrupt = 0x67;
 using ctl::kCtrlZ;
 using ctl::kLineFeed;
 using ctl::kReturn;
@@ -27,8 +26,8 @@ using ctl::kReturn;
 // The manager is found as DOS programs find it: vector 67h points into
 // the segment whose driver header carries the device name.
 void hook_ems(Memory& memory) {
-  memory.set_word(0, kEmsInterrupt * 4, 0);
-  memory.set_word(0, kEmsInterrupt * 4 + 2, ems::kDriverSegment);
+  memory.set_word(0, ems::kInterruptNumber * 4, 0);
+  memory.set_word(0, ems::kInterruptNumber * 4 + 2, ems::kDriverSegment);
   ems::write_driver_header(memory.at(ems::kDriverSegment));
 }
 

@@ -9,6 +9,10 @@ namespace ems {
 
 inline constexpr uint16_t kDriverSegment = 0xD000;
 inline constexpr char kDeviceName[9] = "EMMXXXX0";
+// The interrupt whose vector points at the driver.
+inline constexpr uint8_t kInterruptNumber = 0x67;
+// The bytes of one expanded-memory page.
+inline constexpr uint32_t kPageBytes = 16384;
 
 // Function 42h's answer.
 struct PageCount {
@@ -17,18 +21,8 @@ struct PageCount {
   uint16_t total = 0;
 };
 
-// The manager's device-driver header: next driver, attributes, strategy
-// and interrupt entries, then the device name.
-namespace header {
-inline constexpr int kNext = 0x00;        // far pointer, FFFF:FFFF: the last
-inline constexpr int kAttributes = 0x04;  // 16 bits
-inline constexpr int kStrategy = 0x06;    // 16 bits
-inline constexpr int kInterrupt = 0x08;   // 16 bits
-inline constexpr int kName = 0x0A;        // 8 bytes
-inline constexpr int kSize = 0x12;
-}  // namespace header
-
-// Writes the driver header, with kDeviceName at offset 10, at `at`.
+// Writes the driver header (dos::device_header), with kDeviceName as its
+// name, at `at`.
 void write_driver_header(uint8_t* at);
 
 class Manager {
