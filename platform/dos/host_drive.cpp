@@ -362,6 +362,25 @@ Status HostDrive::remove(const DosPath& path) {
   return {};
 }
 
+namespace {
+
+// A host rename that never replaces what is at the target; where the file
+// system cannot refuse a replacement itself, a target found there is
+// refused here.
+Status rename_host(const std::string& old_host, const std::string& new_host) {
+  if (renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return {};
+  struct stat st {};
+  const bool unsupported = errno == EINVAL || errno == ENOSYS;
+  if (!unsupported || lstat(new_host.c_str(), &st) == 0 ||
+      ::rename(old_host.c_str(), new_host.c_str()) != 0)
+    return Status{errno == EXDEV ? Error::NotSameDevice : Error::AccessDenied};
+  return {};
+}
+
+}  // namespace
+
 Status HostDrive::rename(const DosPath& from, const DosPath& to) {
   if (from.empty()) return Status{Error::FileNotFound};
   if (to.empty()) return Status{Error::AccessDenied};
@@ -386,15 +405,8 @@ Status HostDrive::rename(const DosPath& from, const DosPath& to) {
   const std::string old_name = s.entry().host_name;
   const std::string new_name = host_name_for(t.name);
   const std::string new_host = t.folder.host + "/" + new_name;
-  if (renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(),
-                RENAME_NOREPLACE) != 0) {
-    struct stat st {};
-    const bool unsupported = errno == EINVAL || errno == ENOSYS;
-    if (!unsupported || lstat(new_host.c_str(), &st) == 0 ||
-        ::rename(old_host.c_str(), new_host.c_str()) != 0)
-      return Status{errno == EXDEV ? Error::NotSameDevice
-                                   : Error::AccessDenied};
-  }
+  if (const Status moved = rename_host(old_host, new_host); !moved)
+    return moved;
   const std::string folder_from = s.folder.host;
   const std::string folder_to = t.folder.host;
   const std::string new_relative = join(t.folder.relative, new_name);
@@ -503,12 +515,12 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
   return true;
 }
 
-Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
-                       FoundEntry& found) {
-  // A search's first step revalidates the folder; the next steps of the
-  // same search take the listing as it stands, so find next costs O(1).
-  // Each next match begins a step of the command's work; a new search
-  // for a pattern ends the steps.
+// A search's first step revalidates the folder; the next steps of the same
+// search take the listing as it stands, so find next costs O(1). Each next
+// match begins a step of the command's work; a new search for a pattern
+// ends the steps.
+Result<HostDrive::Folder> HostDrive::search_folder(const DosPath& folder_path,
+                                                   const SearchStep& step) {
   if (step.index > 0 && step.index != UINT32_MAX && has_wildcards(step.pattern))
     begin_step();
   else if (has_wildcards(step.pattern))
@@ -521,25 +533,35 @@ Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
   } else {
     folder = folder_of(folder_path, folder_path.size());
   }
+  if (folder)
+    last_search_.emplace(
+        folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
+  return folder;
+}
+
+// One name matches at most one entry: looked up, never scanned for.
+Status HostDrive::find_exact(const Folder& f, bool sub, SearchStep& step,
+                             FoundEntry& found) {
+  std::optional<size_t> index;
+  if (step.pattern == dot_name(1))
+    index = 0;
+  else if (step.pattern == dot_name(2))
+    index = 1;
+  else if (auto i = f.listing->find(step.pattern))
+    index = *i + 2;
+  const bool hit =
+      index && *index >= step.index && try_entry(f, sub, *index, step, found);
+  step.index = UINT32_MAX;
+  return hit ? Status{} : Status{Error::NoMoreFiles};
+}
+
+Status HostDrive::find(const DosPath& folder_path, SearchStep& step,
+                       FoundEntry& found) {
+  const Result<Folder> folder = search_folder(folder_path, step);
   if (!folder) return Status{folder.error};
-  last_search_.emplace(
-      folder_path, Folder{folder.value.host, folder.value.relative, nullptr});
   const Folder& f = folder.value;
   const bool sub = !folder_path.empty();
-  if (!has_wildcards(step.pattern)) {
-    // One name matches at most one entry: looked up, never scanned for.
-    std::optional<size_t> index;
-    if (step.pattern == dot_name(1))
-      index = 0;
-    else if (step.pattern == dot_name(2))
-      index = 1;
-    else if (auto i = f.listing->find(step.pattern))
-      index = *i + 2;
-    const bool hit =
-        index && *index >= step.index && try_entry(f, sub, *index, step, found);
-    step.index = UINT32_MAX;
-    return hit ? Status{} : Status{Error::NoMoreFiles};
-  }
+  if (!has_wildcards(step.pattern)) return find_exact(f, sub, step, found);
   const size_t end = f.listing->size() + 2;
   for (size_t i = step.index; i < end; ++i) {
     if (try_entry(f, sub, i, step, found)) {

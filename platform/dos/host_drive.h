@@ -104,6 +104,13 @@ class HostDrive final : public Drive {
                   struct stat& st);
   bool try_entry(const Folder& folder, bool sub, size_t index,
                  const SearchStep& step, FoundEntry& found);
+  // The folder a search step runs in: revalidated on a search's first
+  // step, the listing as it stands on the next ones.
+  Result<Folder> search_folder(const DosPath& folder_path,
+                               const SearchStep& step);
+  // A pattern without wildcards: the one entry it names, looked up.
+  Status find_exact(const Folder& folder, bool sub, SearchStep& step,
+                    FoundEntry& found);
   Status empty();
   Status write_file(const SystemFile& file);
   uint32_t clusters_needed(const SystemFiles& files);
