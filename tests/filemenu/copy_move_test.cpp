@@ -34,6 +34,20 @@ std::string copy_keys(const std::string& command, const std::string& source,
   return command + source + target + "{Enter}";
 }
 
+// Moves A:\X.TXT, which holds "source", to the target drive and
+// directory typed: the source stays, and its line says it was not moved.
+void expect_x_not_moved(Session& session, const std::string& target) {
+  const RunResult result = session.run(
+      "filemenu",
+      copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}", target + "{Enter}{Enter}") +
+          "y{Enter}k{Esc}");
+  const Screen* done = result.first_with("File(s) Copied");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
+  EXPECT_FALSE(done->contains("- Done"));
+  EXPECT_EQ(session.drive('A').read("X.TXT"), "source");
+}
+
 TEST(FileMenuCopy, EveryDefaultAtTheRootCopiesTheFilesOntoThemselves) {
   Session session;
   session.drive('C').write("ONE.TXT", "one");
@@ -212,16 +226,7 @@ TEST(FileMenuMove, OntoTheSourceItselfIsNotMoved) {
       const std::string target = session.drive('A').path() + "/sub/x.txt";
       ASSERT_EQ(c.make(source.c_str(), target.c_str()), 0);
     }
-    const RunResult result = session.run(
-        "filemenu",
-        copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}",
-                  std::string("a{Enter}") + c.target_dir + "{Enter}{Enter}") +
-            "y{Enter}k{Esc}");
-    const Screen* done = result.first_with("File(s) Copied");
-    ASSERT_NE(done, nullptr) << result.last().picture();
-    EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
-    EXPECT_FALSE(done->contains("- Done"));
-    EXPECT_EQ(session.drive('A').read("X.TXT"), "source");
+    expect_x_not_moved(session, std::string("a{Enter}") + c.target_dir);
   }
 }
 
@@ -304,16 +309,7 @@ TEST(FileMenuMove, SourceStaysWhenItsCopyFails) {
       set_age(target, std::chrono::hours(48));
       chmod(target.c_str(), 0444);
     }
-    const RunResult result = session.run(
-        "filemenu",
-        copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}",
-                  std::string("b{Enter}") + c.target_dir + "{Enter}{Enter}") +
-            "y{Enter}k{Esc}");
-    const Screen* done = result.first_with("File(s) Copied");
-    ASSERT_NE(done, nullptr) << result.last().picture();
-    EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
-    EXPECT_FALSE(done->contains("- Done"));
-    EXPECT_EQ(session.drive('A').read("X.TXT"), "source");
+    expect_x_not_moved(session, std::string("b{Enter}") + c.target_dir);
     if (c.read_only_target) {
       EXPECT_EQ(session.drive('B').read("X.TXT"), "target");
     }
