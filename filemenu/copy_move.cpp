@@ -142,7 +142,8 @@ FileMenu::StepCopies FileMenu::copy_step_sources(bool moving) {
         (moving && stays_in_place(outcome, source, target))) {
       step.kept = true;
     } else if (moving) {
-      note_moved(step, found, target);
+      note_moved(step, found, target,
+                 outcome == scriptrt::CopyOutcome::Skipped);
     }
   }
   return step;
@@ -150,14 +151,26 @@ FileMenu::StepCopies FileMenu::copy_step_sources(bool moving) {
 
 // The move bookkeeping of a copied source: it may go when a file at its
 // target now holds it, and that target is taken for the rest of the Move.
+// A target kept as new or newer must be as long as the source: a shorter
+// or longer one, such as the fragment of a copy that was killed, does not
+// hold it.
 void FileMenu::note_moved(StepCopies& step, const std::string& source,
-                          const char* target) {
-  if (rt_.files.find_first(target)) {
+                          const char* target, bool kept_target) {
+  if (rt_.files.find_first(target) &&
+      (!kept_target || same_size(source.c_str(), target))) {
     step.movable.push_back(source);
     moved_targets_.emplace_back(target);
   } else {
     step.kept = true;
   }
+}
+
+bool FileMenu::same_size(const char* source, const char* target) {
+  TextSlot source_size(source);
+  TextSlot target_size(target);
+  rt_.files.total_size(source_size);
+  rt_.files.total_size(target_size);
+  return scriptrt::text_equal(source_size, target_size);
 }
 
 bool FileMenu::holds_moved_source(const char* target) const {

@@ -114,7 +114,8 @@ class FileMenu : scriptrt::MenuScript {
   void print_copy_heading();
   StepCopies copy_step_sources(bool moving);
   void note_moved(StepCopies& step, const std::string& source,
-                  const char* target);
+                  const char* target, bool kept_target);
+  bool same_size(const char* source, const char* target);
   Flow check_floppy_space();
   bool holds_moved_source(const char* target) const;
   Flow ask_overwrite();

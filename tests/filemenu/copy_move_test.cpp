@@ -230,6 +230,35 @@ TEST(FileMenuMove, OntoTheSourceItselfIsNotMoved) {
   }
 }
 
+// A target as new as the source is kept, and the source goes only when
+// that target is as long: a shorter one, such as the fragment of a copy
+// that was killed, does not hold it.
+TEST(FileMenuMove, ANewerTargetOfAnotherSizeKeepsTheSource) {
+  struct {
+    const char* target;
+    bool moved;
+  } cases[] = {{"sou", false}, {"source", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Session session;
+    const std::string source = session.drive('A').write("X.TXT", "source");
+    set_age(source, std::chrono::hours(48));
+    session.drive('B').write("X.TXT", c.target);
+    if (!c.moved) {
+      expect_x_not_moved(session, "b{Enter}\\");
+    } else {
+      const RunResult result =
+          session.run("filemenu", copy_keys("m", "a{Enter}{Enter}X.TXT{Enter}",
+                                            "b{Enter}\\{Enter}{Enter}") +
+                                      "y{Enter}k{Esc}");
+      EXPECT_NE(result.first_with("- Done"), nullptr)
+          << result.last().picture();
+      EXPECT_FALSE(session.drive('A').exists("X.TXT"));
+    }
+    EXPECT_EQ(session.drive('B').read("X.TXT"), c.target);
+  }
+}
+
 // A target directory that ends in ".." names the folder above: Copy
 // writes there, and leaves the file of the same name in the folder below.
 TEST(FileMenuCopy, DotDotInTheTargetNamesTheFolderAbove) {
