@@ -38,12 +38,13 @@ void report_problems(const Settings& settings, const char* argv0) {
 
 }  // namespace
 
-std::unique_ptr<Machine> Machine::boot(int argc, char** argv) {
+std::unique_ptr<Machine> Machine::boot(int argc, char** argv, bool tool) {
   // A printer command that dies, or a file-size limit, must give a short
   // write, not end the program.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   Settings settings = Settings::from_environment(argc, argv);
+  settings.tool = tool;
   report_problems(settings, argc > 0 ? argv[0] : nullptr);
   return std::make_unique<Machine>(settings);
 }

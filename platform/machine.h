@@ -18,8 +18,10 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Boots from the process environment; the one call a program's main makes.
-  static std::unique_ptr<Machine> boot(int argc, char** argv);
+  // Boots from the process environment; the one call a program's main
+  // makes. A tool (not a menu) says so.
+  static std::unique_ptr<Machine> boot(int argc, char** argv,
+                                       bool tool = false);
 
   console::Console& console() { return *console_; }
   bios::Bios& bios() { return *bios_; }

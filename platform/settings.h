@@ -58,6 +58,10 @@ struct Settings {
     std::optional<std::string> environment;  // VOSKARI_DOS_ENV: block, hex
   } inherited;
 
+  // A disk tool or the interpreter (not a menu): started from a shell it
+  // writes lines below the shell's text instead of a screen.
+  bool tool = false;
+
   // The program's own arguments, for a tool started from a Linux shell.
   std::string arguments;
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ struct SharedBlock {
   uint8_t keys[kTypeAhead] = {};
   uint8_t scan_pending = 0;  // 1 after the 0 of an extended key was read
   uint64_t script_fed = 0;   // bytes of the key script put in the ring
+  uint8_t lines = 0;  // 1: a tool from a shell writes lines, not a screen
 };
 
 // The screen model: cells, cursor and attribute kept as the BIOS teletype
@@ -123,6 +125,9 @@ class Console {
   virtual void child_running(int /*pid*/) {}
   // The child was stopped (Ctrl-Z); returns when it may go on.
   virtual void child_stopped() {}
+  // Called when no more key will ever come (end of input): does not
+  // return. Without one the program ends as by Ctrl-C.
+  virtual void set_end_of_input(std::function<void()> /*handler*/) {}
   // The descriptor of the shared block, handed on to children.
   virtual int shared_fd() const = 0;
   // Last screen dump and the terminal given back; called on every way out.

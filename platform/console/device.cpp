@@ -103,8 +103,11 @@ uint8_t Device::read_byte() {
   // The scan code of an extended key is no new key: it is read at once.
   const bool scan_code = block().scan_pending != 0;
   if (!scan_code) at_key_wait();
-  while (!keys_waiting())
-    if (!fetch_keys()) end_by_break();
+  while (!keys_waiting()) {
+    if (fetch_keys()) continue;
+    if (end_of_input_) end_of_input_();
+    end_by_break();
+  }
   const uint8_t key = pop_key();
   block().scan_pending = (!scan_code && key == 0) ? 1 : 0;
   if (!scan_code && key == kCtrlC) end_by_break();

@@ -32,6 +32,9 @@ class Device : public Console {
   void suspend() override {}
   void resume() override {}
   int shared_fd() const override { return memory_.fd(); }
+  void set_end_of_input(std::function<void()> handler) override {
+    end_of_input_ = std::move(handler);
+  }
   // Runs finish once, however often it is called.
   void shutdown() override;
 
@@ -64,16 +67,19 @@ class Device : public Console {
   uint8_t pop_key();
   void echo_at(int cell, uint8_t ch, int& start);
 
+  std::function<void()> end_of_input_;
   SharedMemory memory_;
   Screen screen_;
   AnsiInterpreter ansi_;
   bool shut_ = false;
 };
 
-// The three kinds, chosen by Console::open.
+// The kinds, chosen by Console::open.
 std::unique_ptr<Console> open_headless(const platform::Settings& settings);
 std::unique_ptr<Console> open_terminal(const platform::Settings& settings,
                                        bool keys_from_terminal);
 std::unique_ptr<Console> open_streams(const platform::Settings& settings);
+std::unique_ptr<Console> open_lines(const platform::Settings& settings,
+                                    bool keys_from_terminal);
 
 }  // namespace console

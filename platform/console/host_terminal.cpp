@@ -59,6 +59,13 @@ void write_out(const char* bytes, size_t size) {
   }
 }
 
+uint64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 +
+         static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
 void end_as(int sig) {
   signal(sig, SIG_DFL);
   sigset_t set;
@@ -158,7 +165,7 @@ bool raw() { return g.raw != 0; }
 void set_give_back(std::string_view bytes) {
   const size_t size = bytes.size() < kGiveBackRoom ? bytes.size() : 0;
   g.give_back_size = 0;
-  std::memcpy(g.give_back, bytes.data(), size);
+  if (size > 0) std::memcpy(g.give_back, bytes.data(), size);
   g.give_back_size = size;
 }
 
@@ -190,6 +197,7 @@ void install_handlers(int wake_fd) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP})
     install(sig, on_ending_signal, SA_RESTART);
   for (const int sig : kFatal) install(sig, on_fatal_signal, SA_RESTART);
+  if (wake_fd < 0) return;
   for (const int sig : {SIGWINCH, SIGTSTP, SIGCONT})
     install(sig, on_event_signal, SA_RESTART);
 }

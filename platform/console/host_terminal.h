@@ -42,6 +42,9 @@ void give_back();
 bool begin_paint_write();
 void end_paint_write();
 
+// The monotonic clock in milliseconds, as the key decoder and the paint
+// schedule are told the time.
+uint64_t now_ms();
 // Writes all bytes to standard output, as far as it takes them.
 void write_out(const char* bytes, size_t size);
 // Ends the program as the signal does by its default action.
@@ -54,8 +57,9 @@ pid_t child();
 
 // Installs the handlers: SIGINT, SIGTERM and SIGHUP end the program (the
 // child first), the fatal signals give the terminal back and end as they
-// would, SIGTSTP, SIGCONT and SIGWINCH are told on wake_fd, whose reader
-// then calls take_events. Not signal-safe.
+// would. With a wake_fd, SIGTSTP, SIGCONT and SIGWINCH are told on it,
+// whose reader then calls take_events; without, they keep their default
+// actions. Not signal-safe.
 void install_handlers(int wake_fd);
 // The events since the last call, a mask of Event.
 uint8_t take_events();

@@ -25,6 +25,11 @@ SharedMemory::~SharedMemory() {
   if (fd_ >= 0 && !inherited_) close(fd_);
 }
 
+bool SharedMemory::holds_lines(int fd) {
+  SharedMemory peek(fd);
+  return peek.inherited() && peek.block().lines != 0;
+}
+
 bool SharedMemory::map_inherited(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 ||

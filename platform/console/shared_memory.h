@@ -23,6 +23,9 @@ class SharedMemory {
   int fd() const { return fd_; }
   // True when the block is a parent's, already set up.
   bool inherited() const { return inherited_; }
+  // Whether the block behind an inherited descriptor is a tool's that
+  // writes lines; false when it is no block of ours.
+  static bool holds_lines(int fd);
 
  private:
   bool map_inherited(int fd);

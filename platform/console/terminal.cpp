@@ -19,8 +19,8 @@
 
 #include "platform/console/charset.h"
 #include "platform/console/device.h"
+#include "platform/console/host_input.h"
 #include "platform/console/host_terminal.h"
-#include "platform/console/key_decoder.h"
 #include "platform/console/paint_schedule.h"
 #include "platform/console/painter.h"
 #include "platform/console/terminal_caps.h"
@@ -38,13 +38,6 @@ using dos::ctl::kCtrlC;
 using dos::ctl::kCtrlZ;
 constexpr uint64_t kInputCheckMs = 10;  // how often output looks for Ctrl-C
 constexpr int kResizeWaitMs = 300;      // for the terminal to take 80 x 25
-
-uint64_t now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 +
-         static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 void write_all(const std::string& bytes) {
   host::write_out(bytes.data(), bytes.size());
@@ -80,19 +73,16 @@ class TerminalConsole final : public Device {
   TerminalConsole(const platform::Settings& settings, TerminalCaps caps,
                   bool keys_from_terminal)
       : Device(settings.inherited.console_fd),
-        keys_from_terminal_(keys_from_terminal),
         caps_(std::move(caps)),
         charset_(Charset::for_codeset(Charset::locale_codeset())),
         painter_(caps_, charset_),
-        decoder_(settings.esc_delay_ms) {
-    if (charset_.single_byte())
-      decoder_.use_single_byte(charset_.typed_bytes());
+        input_(keys_from_terminal, false, settings.esc_delay_ms, charset_) {
     int wake[2] = {-1, -1};
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
       wake_read_ = wake[0];
       wake_write_ = wake[1];
     }
-    if (keys_from_terminal_) host::save_modes();
+    if (keys_from_terminal) host::save_modes();
     // A child draws on the screen its parent keeps; only the first program
     // enters the alternate screen and leaves it at the end.
     owns_screen_ = !inherited();
@@ -115,7 +105,7 @@ class TerminalConsole final : public Device {
   void begin_edit() override { lock_.lock(); }
   void end_edit() override {
     if (!schedule_.pending()) {
-      schedule_.changed(now_ms());
+      schedule_.changed(host::now_ms());
       wake_painter();
     }
     lock_.unlock();
@@ -171,8 +161,8 @@ class TerminalConsole final : public Device {
   // Ctrl-C typed while the program works ends it at its next output, as
   // DOS notices it at character output; other keys wait in the type-ahead.
   void after_output() override {
-    if (!keys_from_terminal_ || ending_) return;
-    const uint64_t now = now_ms();
+    if (!input_.from_terminal() || ending_) return;
+    const uint64_t now = host::now_ms();
     if (now - last_input_check_ < kInputCheckMs) return;
     last_input_check_ = now;
     poll_keys();
@@ -183,28 +173,21 @@ class TerminalConsole final : public Device {
   }
 
   void poll_keys() override {
-    if (!keys_from_terminal_) return;
+    if (!input_.from_terminal()) return;
     pollfd fd{kInput, POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) {
       std::string keys;
-      take_input(keys);
+      input_.read(keys);
       accept(keys);
     }
   }
 
   bool fetch_keys() override {
     std::string keys;
-    for (;;) {
-      pollfd fd{kInput, POLLIN, 0};
-      const int ready = poll(&fd, 1, decoder_.timeout_ms(now_ms()));
-      if (ready < 0 && errno != EINTR) return false;
-      if (ready > 0 && fd.revents != 0 && !take_input(keys)) return false;
-      decoder_.idle(now_ms(), keys);
-      if (keys.empty()) continue;
-      accept(keys);
-      keys.clear();
-      return true;
-    }
+    while (keys.empty())
+      if (!input_.wait(keys)) return false;
+    accept(keys);
+    return true;
   }
 
   // Puts the keys in the type-ahead that the program may have.
@@ -218,22 +201,6 @@ class TerminalConsole final : public Device {
     const Sorted sorted = sort_keys(keys, small);
     push_keys(sorted.keys);
     if (sorted.stop) kill(0, SIGTSTP);  // the whole family, as the tty does
-  }
-
-  // Reads what the terminal sent; false at its end (hang-up, end of file).
-  bool take_input(std::string& keys) {
-    uint8_t bytes[256];
-    const ssize_t n = ::read(kInput, bytes, sizeof bytes);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
-    const uint64_t now = now_ms();
-    for (ssize_t i = 0; i < n; ++i) {
-      if (keys_from_terminal_)
-        decoder_.feed(bytes[i], now, keys);
-      else
-        keys += static_cast<char>(bytes[i]);
-    }
-    return true;
   }
 
   // What gives the terminal back: colours off, the cursor shown, and the
@@ -275,7 +242,7 @@ class TerminalConsole final : public Device {
       painter_.paint(block(), out_);
     }
     out_ += tail;
-    schedule_.painted(now_ms());
+    schedule_.painted(host::now_ms());
     if (!host::begin_paint_write()) return;
     write_all(out_);
     host::end_paint_write();
@@ -344,7 +311,7 @@ class TerminalConsole final : public Device {
         if (stopping_) return;
         stop = on_events(host::take_events());
         const auto due = schedule_.due();
-        const uint64_t now = now_ms();
+        const uint64_t now = host::now_ms();
         if (due && hold_.paints() && now >= *due) paint();
         if (due && !hold_.paints()) schedule_.painted(now);
         if (const auto next = schedule_.due())
@@ -377,7 +344,6 @@ class TerminalConsole final : public Device {
     return steps.stop;
   }
 
-  const bool keys_from_terminal_;
   TerminalCaps caps_;
   Charset charset_;
   bool owns_screen_ = true;
@@ -397,7 +363,7 @@ class TerminalConsole final : public Device {
   bool stopping_ = false;
   std::string out_;
 
-  KeyDecoder decoder_;
+  HostInput input_;
   std::thread painter_thread_;
 };
 

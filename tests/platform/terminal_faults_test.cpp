@@ -544,3 +544,36 @@ TEST_F(TerminalFaults, CLocaleGetsPlainAsciiInTheSamePlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool started from a shell writes like a command-line program: below
+// the shell's text, nothing cleared; at the end of its input it says so
+// and ends with its own exit code; a line feed is Enter.
+TEST_F(TerminalFaults, ToolsFromAShellWriteLinesBelowTheShellsText) {
+  const std::string tools = VOSKARI_TOOLS_DIR;
+  const auto run = [&](const std::string& line) {
+    return env_command(program_env(), {"sh", "-c", line});
+  };
+  Tmux tmux(run("echo first-line; echo second-line; " + tools +
+                "/chkdsk.exe q:; echo \"exit $?\"; " + tools +
+                "/format.com a: </dev/null; echo \"exit $?\"; printf '\\nn' "
+                "| " +
+                tools +
+                "/format.com a: >/dev/null; echo \"exit $?\"; "
+                "sleep 60"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("exit 0"));
+  const std::string text = tmux.screen();
+  EXPECT_EQ(text.rfind("first-line\nsecond-line\nInvalid drive specification\n"
+                       "exit 4\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("and press ENTER when ready...\n"
+                      "End of input: FORMAT stopped.\nexit 3\nexit 0\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace

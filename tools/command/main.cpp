@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint16_t kTailOffset = 0x80;
+constexpr uint8_t kEndOfInput = 1;
 constexpr std::string_view kBanner =
     "Voskari Command Interpreter 1.0 - COMMAND /C runs a command line";
 
@@ -31,7 +32,7 @@ bool command_line(std::string_view tail, std::string_view& line) {
 
 int main(int argc, char** argv) {
   std::unique_ptr<platform::Machine> machine =
-      platform::Machine::boot(argc, argv);
+      platform::Machine::boot(argc, argv, true);
   scriptrt::Runtime rt(*machine);
   rt.process.start_up();
   dos::Dos& dos = machine->dos();
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
                               std::min<size_t>(tail[0], command::kMaxLine));
 
   command::Output out(dos);
+  // At a page prompt that no key will ever come to, the listing ends.
+  machine->console().set_end_of_input([&] {
+    out.line();
+    out.line("End of input: COMMAND stopped.");
+    dos.terminate(kEndOfInput);
+  });
   std::string_view line;
   if (!command_line(text, line)) {
     out.line(kBanner);

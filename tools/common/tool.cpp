@@ -19,14 +19,28 @@ std::string command_tail(dos::Dos& dos) {
   return text;
 }
 
+// "FORMAT" for .../z/format.com.
+std::string program_name(const char* argv0) {
+  std::string_view name = argv0 != nullptr ? argv0 : "tool";
+  name.remove_prefix(name.find_last_of('/') + 1);
+  return dos::ascii_upper(name.substr(0, name.find('.')));
+}
+
 }  // namespace
 
-Tool::Tool(int argc, char** argv)
-    : machine_(platform::Machine::boot(argc, argv)),
+Tool::Tool(int argc, char** argv, uint8_t stopped_code)
+    : machine_(platform::Machine::boot(argc, argv, true)),
       runtime_(*machine_),
       arguments_(dos::split_on_blanks(command_tail(machine_->dos()), "/")) {
   // Memory above the tool goes back to DOS, as every program's first step.
   runtime_.process.start_up();
+  // A prompt that no answer will ever come to ends the tool, not as if by
+  // Ctrl-C: with its own exit code.
+  const std::string name = program_name(argc > 0 ? argv[0] : nullptr);
+  machine_->console().set_end_of_input([this, name, stopped_code] {
+    say("\nEnd of input: " + name + " stopped.\n");
+    finish(stopped_code);
+  });
 }
 
 bool Tool::has_switch(const char* name) const {
@@ -69,7 +83,7 @@ uint8_t Tool::key() {
 bool Tool::wait_for_enter() {
   for (;;) {
     uint8_t k = key();
-    if (k == '\r') return true;
+    if (k == '\r' || k == '\n') return true;  // a line feed is Enter too
     if (k == 27) return false;
   }
 }

@@ -21,7 +21,8 @@ struct DriveArgument {
 
 class Tool {
  public:
-  Tool(int argc, char** argv);
+  // At the end of input at a prompt the tool ends with stopped_code.
+  Tool(int argc, char** argv, uint8_t stopped_code = 4);
 
   dos::Dos& dos() { return machine_->dos(); }
   dos::FileSystem& files() { return machine_->dos().files(); }

@@ -61,7 +61,7 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::Tool tool(argc, argv);
+  tools::Tool tool(argc, argv, kStopped);
   tools::DriveArgument source = tool.drive_argument(0);
   tools::DriveArgument target = tool.drive_argument(1);
   if (!tools::require_diskette(tool, source, "DISKCOPY") ||

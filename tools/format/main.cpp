@@ -73,7 +73,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::Tool tool(argc, argv);
+  tools::Tool tool(argc, argv, kStopped);
   tools::DriveArgument drive = tool.drive_argument();
   if (!tools::require_diskette(tool, drive, "FORMAT") ||
       !tools::require_no_drive_held(tool, drive))
