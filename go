@@ -27,6 +27,8 @@ need_packages() {
   [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
   command -v tmux >/dev/null || missing+=(tmux)
   command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+  # cpack's Debian generator reads the binaries' types with file.
+  command -v file >/dev/null || missing+=(file)
   command -v pkg-config >/dev/null || missing+=(pkg-config)
   # The terminal descriptions, read through ncurses' low-level part.
   [ -f /usr/include/term.h ] || missing+=(libncurses-dev)
