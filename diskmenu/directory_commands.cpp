@@ -74,8 +74,8 @@ void DiskMenu::run_directory_command(const DirectoryCommand& command) {
     print_items(directory_fields);
     text_entry("13", "41", dir_text);
     if (is_empty_entry(dir_text)) return;
-    if (!contains(drive_text, ":")) continue;
-    if (!contains(dir_text, "\\")) continue;
+    if (!scriptrt::contains_text(drive_text, ":")) continue;
+    if (!scriptrt::contains_text(dir_text, "\\")) continue;
     break;
   }
   // Cutting either entry could name another directory: refuse instead.

@@ -122,13 +122,6 @@ bool DiskMenu::is_empty_entry(const scriptrt::TextSlot& entry) {
   return text_equal_nocase(probe_text, ".");
 }
 
-bool DiskMenu::contains(const scriptrt::TextSlot& entry,
-                        const char* character) {
-  copy_text(entry, probe_text);
-  scriptrt::find_text(probe_text, character);
-  return !text_equal_nocase(probe_text, "0");
-}
-
 Answer DiskMenu::yes_no_answer() {
   rt_.console.read_key();
   scriptrt::status_to_text(rt_.status, answer_text);
@@ -175,7 +168,7 @@ bool DiskMenu::typed_drive(const char* row, const char* col,
                            scriptrt::TextSlot& into, size_t longest) {
   text_entry(row, col, into);
   if (is_empty_entry(into)) return false;
-  if (!contains(into, ":")) return false;
+  if (!scriptrt::contains_text(into, ":")) return false;
   if (std::strlen(into) > longest) {
     refuse_long_entry();
     return false;

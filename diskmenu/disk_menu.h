@@ -68,8 +68,6 @@ class DiskMenu : scriptrt::MenuScript {
   void text_entry(const char* row, const char* col, scriptrt::TextSlot& into);
   // True when the user pressed Enter at once.
   bool is_empty_entry(const scriptrt::TextSlot& entry);
-  // True when the character occurs anywhere in the entry.
-  bool contains(const scriptrt::TextSlot& entry, const char* character);
   // A key, kept in answer_text, read as the answer to a (Y,N) question.
   Answer yes_no_answer();
   // Keys at row 15, column 40 until A, B or Esc; others beep.

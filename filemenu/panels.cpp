@@ -1,7 +1,5 @@
 // The source and target panels, their six entry fields, the confirmation
 // bar and the not-found screen that every command shares.
-#include <array>
-
 #include "filemenu/file_menu.h"
 #include "runtime/files.h"
 
@@ -27,34 +25,20 @@ constexpr const char* kNameLabel =
 constexpr const char* kColonHint = "(Include Colon : )";
 constexpr const char* kBackslashHint = "(Include Backslashes \\ )";
 
-struct Label {
-  const char* row;
-  const char* col;
-  const char* text;
+constexpr scriptrt::ScreenItem kSourceLabels[] = {
+    {"3", "14", kDriveLabel}, {"4", "16", kColonHint},
+    {"6", "14", kDirLabel},   {"7", "14", kBackslashHint},
+    {"9", "14", kNameLabel},
 };
 
-constexpr std::array<Label, 5> kSourceLabels = {{
-    {"3", "14", kDriveLabel},
-    {"4", "16", kColonHint},
-    {"6", "14", kDirLabel},
-    {"7", "14", kBackslashHint},
-    {"9", "14", kNameLabel},
-}};
-
-constexpr std::array<Label, 6> kTargetLabels = {{
+constexpr scriptrt::ScreenItem kTargetLabels[] = {
     {"14", "14", kDriveLabel},
     {"15", "16", kColonHint},
     {"17", "14", kDirLabel},
     {"18", "58", "\\\\27[0m\\\\27[46;30m [To] \\\\27[36;44;1m"},
     {"18", "14", kBackslashHint},
     {"20", "14", kNameLabel},
-}};
-
-bool contains(const char* text, const char* pattern) {
-  TextSlot scratch(text);
-  scriptrt::find_text(scratch, pattern);
-  return !scriptrt::text_equal(scratch, "0");
-}
+};
 
 bool is_c_or_d(const char* drive) {
   return scriptrt::text_equal_nocase(drive, "C:") ||
@@ -82,22 +66,14 @@ bool join_path(TextSlot& path, const char* drive, const char* dir,
 }
 
 void FileMenu::draw_source_panel() {
-  for (const Label& label : kSourceLabels) {
-    print_at(label.row, label.col, label.text);
-    line_break();
-  }
+  print_items(kSourceLabels);
   print_at("5", "55", "\\\\27[0m\\\\27[46;30m[");
   print(command_title);
   print("]\\\\27[36;44;1m");
   line_break();
 }
 
-void FileMenu::draw_target_panel() {
-  for (const Label& label : kTargetLabels) {
-    print_at(label.row, label.col, label.text);
-    line_break();
-  }
-}
+void FileMenu::draw_target_panel() { print_items(kTargetLabels); }
 
 // The steps every field shares; true when the entry differs from the
 // default it was offered.
@@ -124,14 +100,15 @@ void FileMenu::ask_source_drive() {
     print_at("3", kFieldColumn, source_drive);
     line_break();
   }
-  if (!contains(source_drive, ":")) scriptrt::append_text(":", source_drive);
+  if (!scriptrt::contains_text(source_drive, ":"))
+    scriptrt::append_text(":", source_drive);
   print_at("3", kFieldColumn, source_drive);
   line_break();
 }
 
 // Rules (a) to (c) of both directory fields.
 Flow FileMenu::apply_dir_rules(TextSlot& dir) {
-  if (!contains(dir, "\\")) return Flow::ShowMenu;
+  if (!scriptrt::contains_text(dir, "\\")) return Flow::ShowMenu;
   // No room left for the backslash it gets: refused, never cut.
   if (scriptrt::text_length(dir) == scriptrt::kSlotSize - 1)
     return report_entry_too_long();
@@ -159,7 +136,8 @@ void FileMenu::ask_source_name() {
 
 void FileMenu::ask_target_drive() {
   ask_field({"14", &FileMenu::target_drive, &FileMenu::target_drive_default});
-  if (!contains(target_drive, ":")) scriptrt::append_text(":", target_drive);
+  if (!scriptrt::contains_text(target_drive, ":"))
+    scriptrt::append_text(":", target_drive);
   print_at("14", kFieldColumn, target_drive);
   line_break();
 }

@@ -214,6 +214,12 @@ void find_text(TextSlot& text, const char* pattern) {
   number_to_text(position, text);
 }
 
+bool contains_text(const char* text, const char* pattern) {
+  TextSlot scratch(text);
+  find_text(scratch, pattern);
+  return !text_equal(scratch, "0");
+}
+
 int text_length(const char* text) {
   int length = 0;
   while (text[length] != '\0' && text[length] != '\r') ++length;

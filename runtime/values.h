@@ -58,6 +58,8 @@ void trim_leading(TextSlot& text);
 void trim_trailing(TextSlot& text);
 // Replaces the text with the 1-based position of pattern in it, or "0".
 void find_text(TextSlot& text, const char* pattern);
+// Whether the pattern occurs anywhere in the text (find_text on a copy).
+bool contains_text(const char* text, const char* pattern);
 // Bytes before the first NUL or carriage return.
 int text_length(const char* text);
 
