@@ -1,6 +1,5 @@
 #include "tests/support/fat_oracle.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +10,7 @@
 
 #include "platform/dos/fat_image.h"
 #include "platform/dos/fat_volume.h"
-
-#include "tests/support/session.h"
-
+#include "tests/spawn/spawn.h"
 #include "tests/support/session.h"
 
 extern char** environ;
@@ -38,24 +35,6 @@ std::vector<std::string> tool_environment() {
   return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-std::string read_all(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 // The program's path in the tools' search path; the name when not found.
 std::string locate(const std::string& name) {
   const std::string path = search_path();
@@ -71,32 +50,17 @@ std::string locate(const std::string& name) {
 }  // namespace
 
 ToolRun run_tool(const std::vector<std::string>& argv) {
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = tool_environment();
-  std::vector<char*> arg_ptrs = pointers(args);
-  std::vector<char*> env_ptrs = pointers(env);
-  int out[2];
+  const TempDir scratch;
+  spawning::Spawn spawn;
+  spawn.args = argv;
+  spawn.args.at(0) = locate(argv.at(0));
+  spawn.env = tool_environment();
+  spawn.out = scratch.path() + "/output";
+  spawn.errors_to_out = true;
   ToolRun run;
-  if (pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-  const std::string program = locate(argv.at(0));
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                                  arg_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  run.output = read_all(out[0]);
-  close(out[0]);
-  if (spawned != 0) return run;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<int> status = spawning::spawn_and_wait(spawn);
+  run.output = scratch.read("output");
+  if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
   return run;
 }
 
