@@ -375,7 +375,7 @@ std::unique_ptr<Console> open_terminal(const platform::Settings& settings,
   std::optional<TerminalCaps> caps =
       TerminalCaps::for_terminal(std::getenv("TERM"), why);
   if (!caps) {
-    std::fprintf(stderr, "%s: %s; run it in a terminal such as xterm.\n",
+    std::fprintf(stderr, "%s: %s; use a terminal such as xterm.\n",
                  program_invocation_short_name, why.c_str());
     std::exit(1);
   }

@@ -102,7 +102,7 @@ const TerminalCaps& TerminalCaps::fallback() {
 std::optional<TerminalCaps> TerminalCaps::for_terminal(const char* term,
                                                        std::string& why) {
   if (term == nullptr || *term == '\0') {
-    why = "TERM is not set, so the screen cannot be drawn";
+    why = "TERM is not set";
     return std::nullopt;
   }
   int error = 0;
@@ -110,12 +110,12 @@ std::optional<TerminalCaps> TerminalCaps::for_terminal(const char* term,
     // No description: the common sequences, except for a terminal known
     // to have none.
     if (std::strcmp(term, "dumb") != 0) return fallback();
-    why = std::string("the terminal TERM=") + term + " cannot place the cursor";
+    why = std::string("TERM=") + term + " cannot place the cursor";
     return std::nullopt;
   }
   const std::string cup = capability("cup");
   if (cup.empty()) {
-    why = std::string("the terminal TERM=") + term + " cannot place the cursor";
+    why = std::string("TERM=") + term + " cannot place the cursor";
     return std::nullopt;
   }
   TerminalCaps caps = fallback();

@@ -350,12 +350,15 @@ std::string first_line(const std::string& text) {
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   root.write("c/JUNK.TXT", "keep me");
-  Tmux tmux(pane_command("filemenu"), 79, 25);
+  Tmux tmux("sleep 0.3; " + pane_command("filemenu"), 79, 25);
   ASSERT_TRUE(tmux.started());
+  tmux.record_output(log("bytes"));
   ASSERT_TRUE(tmux.wait_for_text(
       "Voskari needs a terminal of at least 80 x 25; this one is 79 x 25."));
   EXPECT_TRUE(tmux.wait_for_text(
       "Make the window at least 80 x 25, or press Ctrl-C to leave."));
+  // It asked the terminal for 80 x 25 first, as xterm can be asked.
+  EXPECT_NE(read_log("bytes").find("\x1b[8;25;80t"), std::string::npos);
   for (const char* key :
        {"d", "Enter", "Enter", "JUNK.TXT", "Enter", "Enter", "Enter"})
     tmux.keys({key});
@@ -384,7 +387,8 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
     std::vector<std::string> next;
     const char* after;  // what the next keys bring
   } cases[] = {
-      {"filemenu", {}, "[ESC]  To Exit", {"c"}, "(Include Colon : )"},
+      // Esc leaves, and the shell's own text is there again.
+      {"filemenu", {}, "[ESC]  To Exit", {"Escape"}, "$ fg\n"},
       {"diskmenu",
        {"f", "a", "n"},
        "and press ENTER when ready...",
@@ -574,6 +578,28 @@ TEST_F(TerminalFaults, ToolsFromAShellWriteLinesBelowTheShellsText) {
                       "End of input: FORMAT stopped.\nexit 3\nexit 0\n"),
             std::string::npos)
       << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that cannot place the cursor gets one line on stderr and
+// exit code 1, not a broken screen.
+TEST_F(TerminalFaults, TerminalThatCannotPlaceTheCursorIsRefused) {
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(term);
+    for (const char* name : {"before", "after", "status", "pid"})
+      unlink(log(name).c_str());
+    extra_env = {{"TERM", term}};
+    Tmux tmux(pane_command("filemenu"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(wait_for_log("status"));
+    EXPECT_EQ(read_log("status"), "exit 1\n");
+    EXPECT_TRUE(tmux.wait_for_text("filemenu: "));
+    EXPECT_TRUE(tmux.wait_for_text("; use a terminal such as xterm."));
+    EXPECT_EQ(tmux.screen().find(kFileMenuTitle), std::string::npos);
+  }
 }
 
 }  // namespace
