@@ -5,6 +5,7 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/file_system.h"
+#include "platform/dos/hdr/dos_codes.h"
 
 namespace tools {
 namespace {
@@ -83,8 +84,9 @@ uint8_t Tool::key() {
 bool Tool::wait_for_enter() {
   for (;;) {
     uint8_t k = key();
-    if (k == '\r' || k == '\n') return true;  // a line feed is Enter too
-    if (k == 27) return false;
+    if (k == dos::ctl::kReturn || k == dos::ctl::kLineFeed)
+      return true;  // a line feed is Enter too
+    if (k == dos::ctl::kEscape) return false;
   }
 }
 
