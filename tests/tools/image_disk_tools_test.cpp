@@ -149,11 +149,19 @@ TEST_F(ImageTools, DiskcopyRefusesOtherGeometriesAndFolders) {
       << shown(run);
   EXPECT_TRUE(testing_support::image_bytes(b_) == target);
 
+  // An image and a diskette folder, either way round.
   session.set("VOSKARI_DRIVE_B", files.mkdir("folder"));
-  RunResult folder = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
-  EXPECT_NE(shown(folder).find("Drive types or diskette types not compatible"),
-            std::string::npos)
-      << shown(folder);
+  const std::vector<uint8_t> source = testing_support::image_bytes(a_);
+  for (const char* from : {"A:", "B:"}) {
+    const char* to = from[0] == 'A' ? "B:" : "A:";
+    RunResult mixed = session.run("diskcopy.com", "{Enter}n", {from, to});
+    EXPECT_EQ(mixed.exit_code, 4) << from << shown(mixed);
+    EXPECT_NE(shown(mixed).find("Drive types or diskette types not compatible"),
+              std::string::npos)
+        << shown(mixed);
+  }
+  EXPECT_TRUE(testing_support::image_bytes(a_) == source);
+  EXPECT_TRUE(fs::is_empty(files.path() + "/folder"));
 }
 
 TEST_F(ImageTools, SysAndLabelWorkOnImages) {
