@@ -20,6 +20,7 @@ namespace scriptrt {
 
 // Texts of the escape language the menus print ("\\27" is the decimal
 // escape for ESC); the line break, clear and bell are the console's.
+
 // Bright cyan on blue, the colours every menu screen starts from.
 inline constexpr char kMenuColours[] = "\\\\27[0m\\\\27[36;44;1m";
 // The rest of the line cleared in the current colours.
