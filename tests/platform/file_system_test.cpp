@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
 
 namespace dos {
@@ -13,10 +14,11 @@ namespace {
 
 using testing_support::TempDir;
 
-// A home folder, a folder outside it, the data and tools folders.
-struct Host {
-  TempDir home, outside, data, tools;
-
+// The folders of the platform fixture seen as a home folder (C:'s), a
+// folder outside it (D:'s), the data and the tools folders; nothing is
+// mapped, so C: follows from home and the start folder.
+class Host : public testing_support::TempDrives {
+ protected:
   platform::Settings settings(const std::string& start) const {
     platform::Settings s;
     s.home = home.path();
@@ -25,7 +27,14 @@ struct Host {
     s.tools_dir = tools.path();
     return s;
   }
+
+  const TempDir& home = c_;
+  const TempDir& outside = d_;
+  const TempDir& data = data_;
+  const TempDir& tools = tools_;
 };
+
+class DriveMap : public Host {};
 
 std::string cwd(const FileSystem& fs, uint8_t drive = 0) {
   char out[64] = "unset";
@@ -38,35 +47,32 @@ std::string host_of(FileSystem& fs, const char* path) {
   return host ? host.value : "<error>";
 }
 
-TEST(DriveMap, StartedInsideHomeCIsHomeAtTheStartFolder) {
-  Host host;
-  host.home.mkdir("work/docs");
-  FileSystem fs(host.settings(host.home.path() + "/work/docs"));
+TEST_F(DriveMap, StartedInsideHomeCIsHomeAtTheStartFolder) {
+  home.mkdir("work/docs");
+  FileSystem fs(settings(home.path() + "/work/docs"));
   EXPECT_EQ(fs.current_drive(), 2);
   EXPECT_EQ(cwd(fs), "WORK\\DOCS");
-  EXPECT_EQ(host_of(fs, "C:\\"), host.home.path());
-  EXPECT_EQ(host_of(fs, "C:\\WORK"), host.home.path() + "/work");
+  EXPECT_EQ(host_of(fs, "C:\\"), home.path());
+  EXPECT_EQ(host_of(fs, "C:\\WORK"), home.path() + "/work");
 }
 
-TEST(DriveMap, StartedOutsideHomeCIsTheStartFolderAtItsRoot) {
-  Host host;
-  FileSystem fs(host.settings(host.outside.path()));
+TEST_F(DriveMap, StartedOutsideHomeCIsTheStartFolderAtItsRoot) {
+  FileSystem fs(settings(outside.path()));
   EXPECT_EQ(cwd(fs), "");
-  EXPECT_EQ(host_of(fs, "C:\\"), host.outside.path());
+  EXPECT_EQ(host_of(fs, "C:\\"), outside.path());
 }
 
-TEST(DriveMap, DefaultDrivesAndAbsentLetters) {
-  Host host;
-  FileSystem fs(host.settings(host.outside.path()));
+TEST_F(DriveMap, DefaultDrivesAndAbsentLetters) {
+  FileSystem fs(settings(outside.path()));
   // A: and B: are diskettes in the data folder, made when first needed.
   EXPECT_TRUE(fs.is_diskette(0));
   EXPECT_TRUE(fs.is_diskette(1));
   EXPECT_FALSE(fs.is_diskette(2));
-  EXPECT_FALSE(host.data.exists("voskari/drive-a"));
+  EXPECT_FALSE(data.exists("voskari/drive-a"));
   EXPECT_EQ(fs.free_space(1).total_clusters, 2847);
-  EXPECT_TRUE(host.data.exists("voskari/drive-a"));
-  EXPECT_FALSE(host.data.exists("voskari/drive-b"));
-  EXPECT_EQ(host_of(fs, "Z:\\"), host.tools.path());
+  EXPECT_TRUE(data.exists("voskari/drive-a"));
+  EXPECT_FALSE(data.exists("voskari/drive-b"));
+  EXPECT_EQ(host_of(fs, "Z:\\"), tools.path());
   // Any other letter is absent.
   for (int d : {3, 4, 24}) {
     EXPECT_FALSE(fs.drive_exists(uint8_t(d)));
@@ -84,11 +90,10 @@ TEST(DriveMap, DefaultDrivesAndAbsentLetters) {
   EXPECT_EQ(fs.current_drive(), 25);
 }
 
-TEST(DriveMap, SettingsMapAnyLetterAndTheStartFolderPicksTheDrive) {
-  Host host;
+TEST_F(DriveMap, SettingsMapAnyLetterAndTheStartFolderPicksTheDrive) {
   TempDir d_root, a_root;
   d_root.mkdir("src/lib");
-  platform::Settings s = host.settings(d_root.path() + "/src/lib");
+  platform::Settings s = settings(d_root.path() + "/src/lib");
   s.drives[3] = d_root.path();  // D:
   s.drives[0] = a_root.path();  // replaces the default A:
   s.drives[25] = "";            // an empty setting takes Z: away
@@ -101,17 +106,16 @@ TEST(DriveMap, SettingsMapAnyLetterAndTheStartFolderPicksTheDrive) {
   EXPECT_FALSE(fs.drive_exists(25));
 
   // With C: elsewhere, the drive holding the start folder is current.
-  s.drives[2] = host.outside.path();
+  s.drives[2] = outside.path();
   FileSystem other(s);
   EXPECT_EQ(other.current_drive(), 3);
   EXPECT_EQ(cwd(other), "SRC\\LIB");
   EXPECT_EQ(cwd(other, 3), "");
 }
 
-TEST(DriveMap, StartFolderNamesBecomeAliasesAndLongPathsLeaveTheRoot) {
-  Host host;
-  host.home.mkdir("My Documents/x");
-  FileSystem fs(host.settings(host.home.path() + "/My Documents/x"));
+TEST_F(DriveMap, StartFolderNamesBecomeAliasesAndLongPathsLeaveTheRoot) {
+  home.mkdir("My Documents/x");
+  FileSystem fs(settings(home.path() + "/My Documents/x"));
   const std::string dir = cwd(fs);
   EXPECT_EQ(dir.substr(0, 5), "MYDO~") << dir;
   EXPECT_EQ(dir.substr(dir.size() - 2), "\\X");
@@ -119,21 +123,20 @@ TEST(DriveMap, StartFolderNamesBecomeAliasesAndLongPathsLeaveTheRoot) {
   // 7 folders of 8 letters: 62 characters fit; one more does not.
   std::string fits =
       "/aaaaaaaa/bbbbbbbb/cccccccc/dddddddd/eeeeeeee/ffffffff/gggggggg";
-  host.home.mkdir(fits.substr(1) + "/hhhhhhhh");
-  FileSystem deep(host.settings(host.home.path() + fits));
+  home.mkdir(fits.substr(1) + "/hhhhhhhh");
+  FileSystem deep(settings(home.path() + fits));
   EXPECT_EQ(cwd(deep).size(), 62u);
-  FileSystem deeper(host.settings(host.home.path() + fits + "/hhhhhhhh"));
+  FileSystem deeper(settings(home.path() + fits + "/hhhhhhhh"));
   EXPECT_EQ(cwd(deeper), "");
   EXPECT_EQ(deeper.current_drive(), 2);
 }
 
-TEST(DriveMap, ExportedStateGivesAChildTheSameDrivesAndDirectories) {
-  Host host;
+TEST_F(DriveMap, ExportedStateGivesAChildTheSameDrivesAndDirectories) {
   TempDir odd;
   // A root whose name holds what an environment variable cannot.
   const std::string root = odd.mkdir("semi;colon,comma\nline %");
-  host.home.mkdir("work/docs");
-  platform::Settings s = host.settings(host.home.path() + "/work/docs");
+  home.mkdir("work/docs");
+  platform::Settings s = settings(home.path() + "/work/docs");
   s.drives[6] = root;  // G:
   FileSystem parent(s);
   ASSERT_TRUE(parent.make_directory("G:\\SUB"));
@@ -144,14 +147,14 @@ TEST(DriveMap, ExportedStateGivesAChildTheSameDrivesAndDirectories) {
   EXPECT_EQ(state.find('\0'), std::string::npos);
   EXPECT_EQ(state.find('\n'), std::string::npos);
 
-  platform::Settings child_settings = host.settings(host.outside.path());
+  platform::Settings child_settings = settings(outside.path());
   child_settings.inherited.state = state;
   FileSystem child(child_settings);
   EXPECT_EQ(child.current_drive(), 6);
   EXPECT_EQ(cwd(child), "SUB");
   EXPECT_EQ(cwd(child, 3), "WORK\\DOCS");
   EXPECT_EQ(host_of(child, "G:\\SUB"), root + "/sub");
-  EXPECT_EQ(host_of(child, "C:\\"), host.home.path());
+  EXPECT_EQ(host_of(child, "C:\\"), home.path());
   EXPECT_TRUE(child.is_diskette(0));
   EXPECT_FALSE(child.is_diskette(6));
   EXPECT_EQ(child.export_state(), state);
@@ -160,23 +163,22 @@ TEST(DriveMap, ExportedStateGivesAChildTheSameDrivesAndDirectories) {
   child_settings.inherited.state = "V1;Q;garbage";
   FileSystem fallback(child_settings);
   EXPECT_EQ(fallback.current_drive(), 2);
-  EXPECT_EQ(host_of(fallback, "C:\\"), host.outside.path());
+  EXPECT_EQ(host_of(fallback, "C:\\"), outside.path());
 }
 
-class Paths : public ::testing::Test {
+class Paths : public Host {
  protected:
-  Paths() : fs_(host_.settings(host_.outside.path())) {
-    host_.outside.write("top.txt", "top");
-    host_.outside.write("one/two/deep.txt", "deep");
+  Paths() : fs_(settings(outside.path())) {
+    outside.write("top.txt", "top");
+    outside.write("one/two/deep.txt", "deep");
   }
-  Host host_;
   FileSystem fs_;
 };
 
 TEST_F(Paths, SeparatorsDotsAndCurrentDirectories) {
   ASSERT_TRUE(fs_.change_directory("\\ONE/two"));
   EXPECT_EQ(cwd(fs_), "ONE\\TWO");
-  const std::string deep = host_.outside.path() + "/one/two/deep.txt";
+  const std::string deep = outside.path() + "/one/two/deep.txt";
   struct {
     const char* path;
     std::string expected;
@@ -187,11 +189,11 @@ TEST_F(Paths, SeparatorsDotsAndCurrentDirectories) {
       {"..\\two\\.\\deep.txt", deep},
       {"\\one\\two\\deep.txt", deep},
       {"c:/ONE/TWO/DEEP.TXT", deep},
-      {"..\\..\\TOP.TXT", host_.outside.path() + "/top.txt"},
+      {"..\\..\\TOP.TXT", outside.path() + "/top.txt"},
       // '..' at the root stays at the root.
-      {"..\\..\\..\\..\\TOP.TXT", host_.outside.path() + "/top.txt"},
-      {"\\..\\..\\top.txt", host_.outside.path() + "/top.txt"},
-      {"C:\\..", host_.outside.path()},
+      {"..\\..\\..\\..\\TOP.TXT", outside.path() + "/top.txt"},
+      {"\\..\\..\\top.txt", outside.path() + "/top.txt"},
+      {"C:\\..", outside.path()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(host_of(fs_, c.path), c.expected) << c.path;
@@ -208,7 +210,7 @@ TEST_F(Paths, LongerThanSixtyThreeCharactersIsNotFoundNeverCut) {
   const std::string name(8, 'n');
   std::string folder;
   for (int i = 0; i < 6; ++i) folder += name + "/";
-  host_.outside.write(folder + "f.txt", "x");
+  outside.write(folder + "f.txt", "x");
   std::string dos = "C:\\";
   for (int i = 0; i < 6; ++i) dos += name + "\\";
   ASSERT_EQ(dos.size(), 57u);
