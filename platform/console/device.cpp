@@ -36,6 +36,9 @@ Device::~Device() {
   if (g_exit_console == this) g_exit_console = nullptr;
 }
 
+// The signal handlers end the child first, whatever kind of console.
+void Device::child_running(int pid) { host::lend_to(pid); }
+
 void Device::shutdown() {
   if (shut_) return;
   shut_ = true;

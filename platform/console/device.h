@@ -32,6 +32,7 @@ class Device : public Console {
   void suspend() override {}
   void resume() override {}
   int shared_fd() const override { return memory_.fd(); }
+  void child_running(int pid) override;
   void set_end_of_input(std::function<void()> handler) override {
     end_of_input_ = std::move(handler);
   }

@@ -123,8 +123,6 @@ class TerminalConsole final : public Device {
     hold_.lend();
   }
 
-  void child_running(int pid) override { host::lend_to(pid); }
-
   // The child stopped (Ctrl-Z): the family stops with it, this program
   // last, so that the shell finds the child stopped when it takes the
   // terminal.
