@@ -102,8 +102,10 @@ ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd)
       diskette_(diskette),
       inherited_fd_(inherited_fd) {}
 
+// Not opened here yet, the drive still hands on the lock it inherited (the
+// receiver checks that it names the image).
 int ImageDrive::descriptor() const {
-  return image_ ? image_->descriptor() : -1;
+  return image_ ? image_->descriptor() : inherited_fd_;
 }
 
 std::string ImageDrive::trouble() {

@@ -28,7 +28,8 @@ class ImageDrive final : public Drive {
   ImageDrive(std::string path, bool diskette, int inherited_fd = -1);
 
   const std::string& path() const { return path_; }
-  // The open image's descriptor, for a child to inherit; -1 when closed.
+  // The descriptor a child inherits: the open image's, else the one this
+  // drive inherited; -1 when there is neither.
   int descriptor() const;
   // Why the image could not be used, for a message; empty when it can.
   std::string trouble();

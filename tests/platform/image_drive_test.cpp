@@ -355,6 +355,16 @@ TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
   parent.reload_drives();
   EXPECT_EQ(names("A:\\*.*"), "PARENT.TXT CHILD.TXT");
   EXPECT_EQ(fsck_complaints(image_), "");
+  // The interpreter between a menu and a tool never touches the drive; it
+  // still hands the family's descriptor on to the tool it starts.
+  FileSystem between(child_settings);
+  ASSERT_EQ(between.shared_descriptors().size(), 1u);
+  platform::Settings tool_settings;
+  tool_settings.inherited.state = between.export_state();
+  FileSystem tool(tool_settings);
+  EXPECT_TRUE(tool.create("A:\\TOOL.TXT", 0));
+  parent.reload_drives();
+  EXPECT_EQ(names("A:\\*.*"), "PARENT.TXT CHILD.TXT TOOL.TXT");
   // A descriptor named in the state that is not this image is not used:
   // the lock stays the parent's and the stranger's drive is not ready.
   const std::string decoy = make_image(dir_.path() + "/decoy.img", 360);
