@@ -30,6 +30,6 @@ awk '
   }
   END {
     for (i = 1; i <= g; i++) printf "paint %d: %d bytes in %d write call(s)\n", i, bytes[i], calls[i];
-    printf "%-58s %10d %-6s target <= 1  %s\n", "write calls of the full menu repaint after a command", calls[6], "calls", calls[6] <= 1 ? "met" : "NOT MET";
+    printf "%-58s %10d %-6s target <= 1  %s\n", "write calls of the full menu repaint after a command", calls[6], "calls", calls[6] <= 1 ? "met" : "NOT met";
     printf "%-58s %10d bytes\n", "bytes of that repaint", bytes[6];
   }' "$log"
