@@ -84,6 +84,14 @@ Error open_error(int err) {
 
 }  // namespace
 
+// Opened in the listed folder itself, without a walk of the whole path.
+int HostDrive::Folder::open_entry(const std::string& name, int flags,
+                                  mode_t mode) const {
+  const int at = listing ? listing->folder_fd() : -1;
+  if (at < 0) return ::open((host + "/" + name).c_str(), flags, mode);
+  return ::openat(at, name.c_str(), flags, mode);
+}
+
 std::string HostDrive::Place::host() const {
   return folder.host + "/" + entry().host_name;
 }
@@ -287,8 +295,8 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
   const int mode = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // Non-blocking, so that a fifo put in the file's place never hangs us.
   const int flags = mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const int fd =
-      access == 0 ? ::open(host.c_str(), flags) : open_for_writing(host, flags);
+  const int fd = access == 0 ? p.folder.open_entry(p.entry().host_name, flags)
+                             : open_for_writing(host, flags);
   if (fd < 0) return FileResult::fail(open_error(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -322,8 +330,8 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
     const std::string name = host_name_for(p.name);
     const mode_t mode = (attributes & attr::kReadOnly) ? 0444 : 0666;
     host = p.folder.host + "/" + name;
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                mode);
+    fd = p.folder.open_entry(
+        name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) cache_.added(p.folder.host, name, EntryKind::File);
     relative = join(p.folder.relative, name);
   }
@@ -352,11 +360,17 @@ Status HostDrive::remove(const DosPath& path) {
   const Place& p = place.value;
   if (!p.index) return Status{Error::FileNotFound};
   if (p.entry().kind != EntryKind::File) return Status{Error::AccessDenied};
+  // Looked at and removed in the listed folder itself.
   const std::string host = p.host();
-  if (is_read_only(host)) return Status{Error::AccessDenied};
-  if (unlink(host.c_str()) != 0) return Status{open_error(errno)};
-  const std::string relative = p.relative();
   const std::string name = p.entry().host_name;
+  const int at = p.folder.listing->folder_fd();
+  struct stat st {};
+  const bool known = at >= 0 && fstatat(at, name.c_str(), &st, 0) == 0;
+  if (is_read_only(host, known ? &st : nullptr))
+    return Status{Error::AccessDenied};
+  if ((at >= 0 ? unlinkat(at, name.c_str(), 0) : unlink(host.c_str())) != 0)
+    return Status{open_error(errno)};
+  const std::string relative = p.relative();
   cache_.removed(p.folder.host, name);
   if (marked_system(relative)) records_.mark_system(relative, false);
   return {};

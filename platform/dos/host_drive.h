@@ -74,6 +74,7 @@ class HostDrive final : public Drive {
     std::string host;
     std::string relative;
     std::shared_ptr<Listing> listing;
+    int open_entry(const std::string& name, int flags, mode_t mode = 0) const;
   };
   // An entry a DOS path names: the folder it lies in and its index there
   // when it exists.
