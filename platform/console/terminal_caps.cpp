@@ -1,6 +1,7 @@
 #include "platform/console/terminal_caps.h"
 
 #include <curses.h>
+#include <dlfcn.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -30,16 +31,48 @@ std::string ansi_sgr(uint8_t attr) {
   return out;
 }
 
+// The terminal description library, loaded when a terminal is first
+// described: a run whose output is a file or a pipe starts without it.
+struct Terminfo {
+  decltype(&::setupterm) setupterm = nullptr;
+  decltype(&::tigetstr) tigetstr = nullptr;
+  decltype(&::tigetnum) tigetnum = nullptr;
+  decltype(&::tiparm) tiparm = nullptr;
+};
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& into) {
+  into = reinterpret_cast<Function>(dlsym(library, name));
+  return into != nullptr;
+}
+
+// Every entry set, or none when the library or one of them is missing.
+const Terminfo& terminfo() {
+  static const Terminfo lib = [] {
+    Terminfo t;
+    void* library = dlopen(VOSKARI_TINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return t;
+    if (resolve(library, "setupterm", t.setupterm) &&
+        resolve(library, "tigetstr", t.tigetstr) &&
+        resolve(library, "tigetnum", t.tigetnum) &&
+        resolve(library, "tiparm", t.tiparm))
+      return t;
+    dlclose(library);
+    return Terminfo{};
+  }();
+  return lib;
+}
+
 // A string capability, or nothing when the description lacks it.
 std::string capability(const char* name) {
-  char* value = tigetstr(name);
+  char* value = terminfo().tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
   return value;
 }
 
 std::string with_parameters(const std::string& cap, long a, long b = 0) {
   if (cap.empty()) return {};
-  const char* out = tiparm(cap.c_str(), a, b);
+  const char* out = terminfo().tiparm(cap.c_str(), a, b);
   return out != nullptr ? out : std::string();
 }
 
@@ -49,7 +82,7 @@ void colours_from_terminfo(TerminalCaps& caps) {
   const std::string setaf = capability("setaf");
   const std::string setab = capability("setab");
   if (setaf.empty() || setab.empty()) return;
-  const bool sixteen = tigetnum("colors") >= 16;
+  const bool sixteen = terminfo().tigetnum("colors") >= 16;
   const std::string bold = capability("bold");
   const std::string blink = capability("blink");
   for (int attr = 0; attr < 256; ++attr) {
@@ -106,9 +139,11 @@ std::optional<TerminalCaps> TerminalCaps::for_terminal(const char* term,
     return std::nullopt;
   }
   int error = 0;
-  if (setupterm(term, STDOUT_FILENO, &error) != OK) {
-    // No description: the common sequences, except for a terminal known
-    // to have none.
+  const Terminfo& lib = terminfo();
+  if (lib.setupterm == nullptr ||
+      lib.setupterm(term, STDOUT_FILENO, &error) != OK) {
+    // No description (or no library to read one): the common sequences,
+    // except for a terminal known to have none.
     if (std::strcmp(term, "dumb") != 0) return fallback();
     why = std::string("TERM=") + term + " cannot place the cursor";
     return std::nullopt;
