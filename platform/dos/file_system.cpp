@@ -78,6 +78,8 @@ Status FileSystem::rename(const char* old_path, const char* new_path) {
   auto to = impl_->resolve(new_path);
   if (!to) return Status{Error::PathNotFound};
   if (from.value.drive != to.value.drive) return Status{Error::NotSameDevice};
+  // A device name would leave the file reachable only by an alias.
+  if (device_named(new_path)) return Status{Error::AccessDenied};
   return impl_->drive(from.value.drive)->rename(from.value.path, to.value.path);
 }
 

@@ -242,5 +242,15 @@ TEST_F(Paths, BadNamesAreNotFound) {
     EXPECT_EQ(fs_.open(c.path, 0).error, c.expected) << c.path;
 }
 
+// DOS names a device in every folder: a file renamed to one could be
+// reached only by an alias afterwards, so the rename is refused.
+TEST_F(Paths, RenameToADeviceNameIsRefused) {
+  for (const char* name : {"CON", "nul.txt", "\\ONE\\PRN", "C:AUX.DOC"}) {
+    EXPECT_EQ(fs_.rename("TOP.TXT", name).error, Error::AccessDenied) << name;
+    EXPECT_EQ(host_of(fs_, "TOP.TXT"), outside.path() + "/top.txt") << name;
+  }
+  EXPECT_TRUE(fs_.rename("TOP.TXT", "CONSOLE.TXT"));
+}
+
 }  // namespace
 }  // namespace dos
