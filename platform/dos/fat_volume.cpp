@@ -221,8 +221,39 @@ Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
   }
 }
 
+// The sectors of the first FAT a scan of every entry meets, those not yet
+// held read in runs of up to 64 KiB instead of one call each. Where a run
+// cannot be read the scan reads sector by sector as before and meets the
+// error itself.
+void Volume::read_ahead_fat() {
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t last = bpb_.last_cluster();
+  const uint64_t last_byte = bpb_.type == FatType::Fat12 ? last + last / 2 + 1
+                             : bpb_.type == FatType::Fat16
+                                 ? uint64_t{last} * 2 + 1
+                                 : uint64_t{last} * 4 + 3;
+  const auto sectors = static_cast<uint32_t>(last_byte / bps + 1);
+  const uint32_t most = std::max<uint32_t>(1, 65536 / bps);
+  for (uint32_t at = 0; at < sectors;) {
+    if (fat_.count(at) != 0) {
+      ++at;
+      continue;
+    }
+    uint32_t run = 1;
+    while (at + run < sectors && run < most && fat_.count(at + run) == 0) ++run;
+    std::vector<uint8_t> bytes(size_t{run} * bps);
+    if (!read_sectors(bpb_.reserved_sectors + at, run, bytes.data())) return;
+    for (uint32_t i = 0; i < run; ++i) {
+      const auto from = bytes.begin() + static_cast<ptrdiff_t>(i) * bps;
+      fat_.emplace(at + i, std::vector<uint8_t>(from, from + bps));
+    }
+    at += run;
+  }
+}
+
 Status Volume::count_free() {
   if (free_) return {};
+  read_ahead_fat();
   uint32_t count = 0;
   for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c) {
     Result<uint32_t> e = raw_entry(c);

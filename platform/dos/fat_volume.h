@@ -82,6 +82,7 @@ class Volume {
  private:
   Result<uint8_t*> fat_byte(uint32_t offset);
   Result<uint32_t> raw_entry(uint32_t cluster);
+  void read_ahead_fat();
   Status count_free();
   Status write_fsinfo();
 
