@@ -158,8 +158,9 @@ class Drive {
   virtual std::string location() const = 0;
   // Empties the disk and gives it the request's label, serial number and
   // system files. Returns the bytes the system files take (0 without);
-  // InvalidDrive for a disk that cannot be formatted, AccessDenied when
-  // it could not be emptied, DiskFull when the system files do not fit.
+  // InvalidDrive for a disk that cannot be formatted, NotReady for an
+  // image that cannot be opened, AccessDenied when it could not be
+  // emptied, DiskFull when the system files do not fit.
   virtual Result<uint32_t> format(const FormatRequest& request) = 0;
   // Makes the target an exact copy of this disk: files, folders, dates,
   // label and system marks. UnknownMedia, with nothing changed, when the

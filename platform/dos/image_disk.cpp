@@ -94,7 +94,7 @@ Result<uint32_t> ImageDrive::format(const FormatRequest& request) {
       return Out::fail(made.error);
   }
   Result<fat::HostImage*> image = opened();
-  if (!image) return Out::fail(Error::InvalidDrive);
+  if (!image) return Out::fail(image.error);  // not there, or in use
   if (!image.value->writable()) return Out::fail(Error::WriteProtect);
   Result<fat::VolumeSpan> span = fat::volume_span(*image.value);
   if (!span) return Out::fail(span.error);

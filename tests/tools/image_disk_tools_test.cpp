@@ -1,8 +1,11 @@
 // The disk tools on drives that are FAT disk images, judged by the host's
 // FAT tools: every image they leave passes fsck.fat and reads back in
 // mtools as the tools said.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -195,6 +198,49 @@ TEST_F(ImageTools, SysOnAFullImageLeavesItAsItWas) {
             std::string::npos)
       << shown(sys);
   EXPECT_TRUE(testing_support::image_bytes(a_) == full);
+}
+
+// A drive whose image cannot be used says so: not "No room" nor an empty
+// volume that asks for a label, and the image stays as it was.
+TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
+  make();
+  const std::string junk = files.write("junk.img", std::string(4096, 'j'));
+  const std::string missing = files.path() + "/none.img";
+  const std::string busy =
+      testing_support::make_image(files.path() + "/busy.img", 1440);
+  const int held = open(busy.c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::vector<uint8_t> before = testing_support::image_bytes(busy);
+  struct {
+    const std::string& image;
+    const char* tool;
+    const char* keys;
+    const char* words;
+  } cases[] = {
+      {missing, "sys.com", "", "Drive A: is not ready; nothing was changed."},
+      {missing, "label.exe", "x{Enter}",
+       "Drive A: is not ready; nothing was changed."},
+      {junk, "sys.com", "", "Drive A: does not hold a DOS disk"},
+      {junk, "label.exe", "x{Enter}", "Drive A: does not hold a DOS disk"},
+      {junk, "format.com", "{Enter}n", "no diskette or disk layout fits"},
+      {busy, "sys.com", "", "Drive A: is not ready; nothing was changed."},
+      {busy, "format.com", "{Enter}n",
+       "Drive A: is not ready; nothing was changed."},
+      {busy, "label.exe", "x{Enter}",
+       "Drive A: is not ready; nothing was changed."},
+  };
+  for (const auto& c : cases) {
+    session.set("VOSKARI_DRIVE_A", c.image);
+    const RunResult run = session.run(c.tool, c.keys, {"A:"});
+    EXPECT_EQ(run.exit_code, 4) << c.tool << " " << c.image << shown(run);
+    EXPECT_NE(shown(run).find(c.words), std::string::npos)
+        << c.tool << " " << c.image << shown(run);
+    EXPECT_EQ(shown(run).find("label (11"), std::string::npos) << shown(run);
+  }
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(fs::file_size(junk), 4096u);
+  EXPECT_TRUE(testing_support::image_bytes(busy) == before);
+  close(held);
 }
 
 }  // namespace

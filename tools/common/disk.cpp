@@ -67,8 +67,21 @@ void say_write_protected(Tool& tool, const DriveArgument& drive) {
            ": is write-protected; nothing was changed.\n");
 }
 
+bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
+                       dos::Error error) {
+  const std::string name = std::string("Drive ") + drive.letter() + ": ";
+  if (error == dos::Error::NotReady)
+    tool.say(name + "is not ready; nothing was changed.\n");
+  else if (error == dos::Error::UnknownMedia)
+    tool.say(name + "does not hold a DOS disk; nothing was changed.\n");
+  else
+    return false;
+  return true;
+}
+
 void say_transfer_failed(Tool& tool, const DriveArgument& drive,
                          dos::Error error) {
+  if (say_disk_unusable(tool, drive, error)) return;
   if (error == dos::Error::WriteProtect)
     say_write_protected(tool, drive);
   else if (error == dos::Error::FileNotFound)

@@ -30,6 +30,12 @@ bool require_no_drive_held(Tool& tool, const DriveArgument& drive);
 // was changed.
 void say_write_protected(Tool& tool, const DriveArgument& drive);
 
+// Says that the drive's disk cannot be used (an image not there, in use
+// by another program or not a DOS disk) and that nothing was changed;
+// false, saying nothing, for any other error.
+bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
+                       dos::Error error);
+
 // Says why the system files could not be transferred to the drive.
 void say_transfer_failed(Tool& tool, const DriveArgument& drive,
                          dos::Error error);

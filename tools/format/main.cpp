@@ -25,10 +25,15 @@ void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
 
 void say_format_failed(tools::Tool& tool, const tools::DriveArgument& drive,
                        dos::Error error) {
+  if (tools::say_disk_unusable(tool, drive, error)) return;
   if (error == dos::Error::WriteProtect)
     tools::say_write_protected(tool, drive);
   else if (error == dos::Error::DiskFull)
     tools::say_transfer_failed(tool, drive, error);
+  else if (error == dos::Error::InvalidDrive)
+    tool.say(
+        "Format failed: no diskette or disk layout fits this disk's size; "
+        "nothing was changed.\n");
   else
     tool.say("Format failed: the diskette could not be emptied.\n");
 }

@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
   if (!tools::require_drive(tool, drive)) tool.finish(4);
   std::string letter(1, drive.letter());
   dos::Drive& disk = tools::drive_of(tool, drive);
-  std::string label = disk.volume_label().value;
+  const dos::Result<std::string> read = disk.volume_label();
+  if (!read && tools::say_disk_unusable(tool, drive, read.error))
+    tool.finish(4);
+  std::string label = read.value;
   tool.say(label.empty()
                ? " Volume in drive " + letter + " has no label\n"
                : " Volume in drive " + letter + " is " + label + "\n");
