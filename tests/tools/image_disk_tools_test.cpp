@@ -223,6 +223,8 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
       {junk, "sys.com", "", "Drive A: does not hold a DOS disk"},
       {junk, "label.exe", "x{Enter}", "Drive A: does not hold a DOS disk"},
       {junk, "format.com", "{Enter}n", "no diskette or disk layout fits"},
+      {missing, "chkdsk.exe", "", "Drive A: is not ready"},
+      {junk, "chkdsk.exe", "", "Drive A: does not hold a DOS disk"},
       {busy, "sys.com", "", "Drive A: is not ready; nothing was changed."},
       {busy, "format.com", "{Enter}n",
        "Drive A: is not ready; nothing was changed."},

@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
   if (!tools::require_drive(tool, drive)) tool.finish(4);
   const bool fix = tool.has_switch("/F");
   dos::Drive& disk = tools::drive_of(tool, drive);
+  if (const dos::Result<std::string> read = disk.volume_label();
+      !read && tools::say_disk_unusable(tool, drive, read.error))
+    tool.finish(4);
   const dos::DiskCheck check = disk.check(fix);
   report_volume(tool, disk);
   const uint32_t left = report_findings(tool, drive, check, fix);
