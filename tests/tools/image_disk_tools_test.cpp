@@ -239,6 +239,19 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
         << c.tool << " " << c.image << shown(run);
     EXPECT_EQ(shown(run).find("label (11"), std::string::npos) << shown(run);
   }
+  // DISKCOPY names the drive that is not ready, source or target.
+  const std::vector<uint8_t> b_before = testing_support::image_bytes(b_);
+  for (const char* letter : {"A", "B"}) {
+    session.set("VOSKARI_DRIVE_A", letter[0] == 'A' ? missing : a_);
+    session.set("VOSKARI_DRIVE_B", letter[0] == 'B' ? missing : b_);
+    const RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
+    EXPECT_EQ(run.exit_code, 4) << shown(run);
+    EXPECT_NE(shown(run).find(std::string("Drive ") + letter +
+                              ": is not ready; nothing was changed."),
+              std::string::npos)
+        << shown(run);
+  }
+  EXPECT_TRUE(testing_support::image_bytes(b_) == b_before);
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(fs::file_size(junk), 4096u);
   EXPECT_TRUE(testing_support::image_bytes(busy) == before);

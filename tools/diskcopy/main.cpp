@@ -14,9 +14,16 @@ enum Exit : uint8_t { kDone = 0, kStopped = 2, kFailed = 3, kRefused = 4 };
 // Why a copy was not made, and its exit code. A copy refused before the
 // target was touched (disks not alike, a source too full for a diskette,
 // a source not read completely) leaves the target as it was.
-Exit say_not_copied(tools::Tool& tool, const tools::DriveArgument& target,
-                    dos::Error error) {
+Exit say_not_copied(tools::Tool& tool, const tools::DriveArgument& source,
+                    const tools::DriveArgument& target, dos::Error error) {
   switch (error) {
+    case dos::Error::NotReady: {
+      // Either disk may be the one not there: the source is read first.
+      const bool source_ready =
+          static_cast<bool>(tools::drive_of(tool, source).volume_label());
+      tools::say_disk_unusable(tool, source_ready ? target : source, error);
+      return kRefused;
+    }
     case dos::Error::UnknownMedia:
       tool.say("Drive types or diskette types not compatible\n");
       return kRefused;
@@ -53,7 +60,7 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
            ":\n");
   dos::Status copied =
       tools::drive_of(tool, source).copy_to(tools::drive_of(tool, target));
-  if (!copied) return say_not_copied(tool, target, copied.error);
+  if (!copied) return say_not_copied(tool, source, target, copied.error);
   tool.say("Copy complete\n\n");
   return kDone;
 }
