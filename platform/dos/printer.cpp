@@ -199,6 +199,8 @@ std::optional<std::string> Printer::hand_on() {
   if (write_error_ != 0) {
     return "Print job cannot be kept whole" + in_brackets(write_error_);
   }
+  // A printer opened and closed with nothing written prints nothing.
+  if (::lseek(fd_, 0, SEEK_END) == 0) return std::nullopt;
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
     return "Print job cannot be read back" + in_brackets(errno);
   }

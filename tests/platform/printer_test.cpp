@@ -76,6 +76,24 @@ TEST(Printer, ACommandReceivesTheBytesOnItsInputAndIsWaitedFor) {
   EXPECT_TRUE(names_in(dir.path() + "/jobs").empty());
 }
 
+// A printer opened and closed with nothing written (a Copy to PRN that
+// the newer-only rule skipped) prints nothing: no empty job for the
+// command, nothing kept.
+TEST(Printer, AJobWithNoBytesIsNotHandedOn) {
+  testing_support::TempDir dir;
+  const std::string count =
+      script(dir, "count.sh", "echo job >> \"$1\"; cat > /dev/null");
+  Printer printer("|" + count + " " + dir.path() + "/jobs.log",
+                  dir.path() + "/jobs");
+  ASSERT_TRUE(printer.open());
+  EXPECT_FALSE(printer.end_job());
+  EXPECT_FALSE(dir.exists("jobs.log"));
+  EXPECT_TRUE(names_in(dir.path() + "/jobs").empty());
+  EXPECT_EQ(send(printer, "\f").value, 1);
+  EXPECT_FALSE(printer.end_job());
+  EXPECT_EQ(dir.read("jobs.log"), "job\n");
+}
+
 // Whatever stops a job, its bytes stay in the job file the failure names,
 // and what the command said on stderr stays beside it.
 TEST(Printer, AJobThatCannotBePrintedIsKeptAndSaid) {
