@@ -61,37 +61,41 @@ TEST(Printer, AFileReceivesTheBytesAppendedUnchanged) {
   EXPECT_TRUE(names_in(dir.path() + "/jobs").empty()) << "printed jobs go";
 }
 
-TEST(Printer, ACommandReceivesTheBytesOnItsInputAndIsWaitedFor) {
+// A printer whose command is a script of ours, given one file of its
+// folder as argument (after blanks that split the words); jobs wait in
+// the folder's jobs.
+struct ScriptPrinter {
+  ScriptPrinter(const std::string& body, const std::string& file)
+      : printer("|" + script(dir, "printer.sh", body) + "   " + dir.path() +
+                    "/" + file,
+                dir.path() + "/jobs") {}
   testing_support::TempDir dir;
+  Printer printer;
+};
+
+TEST(Printer, ACommandReceivesTheBytesOnItsInputAndIsWaitedFor) {
   // The script sleeps first: only waiting for it makes its output complete.
-  const std::string capture =
-      script(dir, "capture.sh", "sleep 0.2; cat > \"$1\"; echo note >&2");
-  Printer printer("|" + capture + "   " + dir.path() + "/out",
-                  dir.path() + "/jobs");
-  ASSERT_TRUE(printer.open());
-  EXPECT_EQ(send(printer, every_byte()).value, 256);
-  EXPECT_EQ(send(printer, every_byte()).value, 256);
-  EXPECT_FALSE(printer.end_job());
-  EXPECT_EQ(dir.read("out"), every_byte() + every_byte());
-  EXPECT_TRUE(names_in(dir.path() + "/jobs").empty());
+  ScriptPrinter p("sleep 0.2; cat > \"$1\"; echo note >&2", "out");
+  ASSERT_TRUE(p.printer.open());
+  EXPECT_EQ(send(p.printer, every_byte()).value, 256);
+  EXPECT_EQ(send(p.printer, every_byte()).value, 256);
+  EXPECT_FALSE(p.printer.end_job());
+  EXPECT_EQ(p.dir.read("out"), every_byte() + every_byte());
+  EXPECT_TRUE(names_in(p.dir.path() + "/jobs").empty());
 }
 
 // A printer opened and closed with nothing written (a Copy to PRN that
 // the newer-only rule skipped) prints nothing: no empty job for the
 // command, nothing kept.
 TEST(Printer, AJobWithNoBytesIsNotHandedOn) {
-  testing_support::TempDir dir;
-  const std::string count =
-      script(dir, "count.sh", "echo job >> \"$1\"; cat > /dev/null");
-  Printer printer("|" + count + " " + dir.path() + "/jobs.log",
-                  dir.path() + "/jobs");
-  ASSERT_TRUE(printer.open());
-  EXPECT_FALSE(printer.end_job());
-  EXPECT_FALSE(dir.exists("jobs.log"));
-  EXPECT_TRUE(names_in(dir.path() + "/jobs").empty());
-  EXPECT_EQ(send(printer, "\f").value, 1);
-  EXPECT_FALSE(printer.end_job());
-  EXPECT_EQ(dir.read("jobs.log"), "job\n");
+  ScriptPrinter p("echo job >> \"$1\"; cat > /dev/null", "jobs.log");
+  ASSERT_TRUE(p.printer.open());
+  EXPECT_FALSE(p.printer.end_job());
+  EXPECT_FALSE(p.dir.exists("jobs.log"));
+  EXPECT_TRUE(names_in(p.dir.path() + "/jobs").empty());
+  EXPECT_EQ(send(p.printer, "\f").value, 1);
+  EXPECT_FALSE(p.printer.end_job());
+  EXPECT_EQ(p.dir.read("jobs.log"), "job\n");
 }
 
 // Whatever stops a job, its bytes stay in the job file the failure names,
