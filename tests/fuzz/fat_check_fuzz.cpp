@@ -25,15 +25,7 @@ bool all_repaired(const dos::DiskCheck& check) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::Template t = fuzz::small_volume(0);
   fuzz::SparseImage image(uint64_t{t.total_sectors} * 512);
-  fuzz::put_at(image, 0, {reinterpret_cast<const char*>(t.boot), 512});
-  const std::string_view input = fuzz::bytes_of(data, size);
-  // The root and the clusters after it first, the FAT (both copies) from
-  // what is left.
-  const size_t tree = std::min<size_t>(input.size(), 6 * 512);
-  fuzz::put_at(image, t.root_sector, input.substr(0, tree));
-  const std::string_view fat = input.substr(tree, 512);
-  fuzz::put_at(image, t.fat_sector, fat);
-  fuzz::put_at(image, t.fat_sector + t.fat_sectors, fat);
+  fuzz::fill_from_input(image, t, fuzz::bytes_of(data, size), true);
   auto mounted = dos::fat::Volume::mount(image);
   fuzz::check(static_cast<bool>(mounted), "the template mounts");
   const dos::DiskCheck fixed = dos::fat::check_volume(*mounted.value, true);

@@ -114,4 +114,17 @@ inline void put_at(SparseImage& image, uint32_t sector,
               reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// The template's boot sector, then the input: its first bytes as the root
+// and the clusters after it, the 512 after them as the first FAT sector of
+// the first copy (of both copies when asked).
+inline void fill_from_input(SparseImage& image, const Template& t,
+                            std::string_view input, bool both_fats) {
+  put_at(image, 0, {reinterpret_cast<const char*>(t.boot), 512});
+  const size_t tree = std::min<size_t>(input.size(), 6 * 512);
+  put_at(image, t.root_sector, input.substr(0, tree));
+  const std::string_view fat = input.substr(tree, 512);
+  put_at(image, t.fat_sector, fat);
+  if (both_fats) put_at(image, t.fat_sector + t.fat_sectors, fat);
+}
+
 }  // namespace fuzz
