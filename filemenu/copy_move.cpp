@@ -100,13 +100,15 @@ Flow FileMenu::copy_one_entry(const char* path) {
   const StepCopies step = copy_step_sources(moving);
   for (const std::string& source : step.movable)
     static_cast<void>(rt_.machine.dos().remove(source.c_str()));
-  if (step.kept || step.none)
-    print(moving ? "- Not Moved" : "- Not Copied");
-  else
+  // A step that could not be completed is said so and not counted.
+  const bool done = !step.kept && !step.none;
+  if (done)
     print("- Done");
+  else
+    print(moving ? "- Not Moved" : "- Not Copied");
   line_break();
   report_too_long(step.too_long);
-  scriptrt::add_number(copied_count, "1");
+  if (done) scriptrt::add_number(copied_count, "1");
   return Flow::Proceed;
 }
 

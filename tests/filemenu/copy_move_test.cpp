@@ -413,6 +413,7 @@ TEST(FileMenuCopy, AFailedCopyIsNotReportedDone) {
   const Screen* done = result.first_with("File(s) Copied");
   ASSERT_NE(done, nullptr) << result.last().picture();
   EXPECT_TRUE(done->contains("- Not Copied")) << done->picture();
+  EXPECT_TRUE(done->contains("0 File(s) Copied")) << done->picture();
   EXPECT_FALSE(session.drive('B').exists("nodir"));
 }
 

@@ -419,7 +419,8 @@ TEST_F(Faults, SourceRemovedWhileTheQuestionWaitsIsPassedOver) {
        "2 File(s) Copied"},
       {"Move of a wildcard", 'm', "*.TXT", "ONE.TXT THREE.TXT",
        "2 File(s) Copied"},
-      {"Copy of that one file", 'c', "TWO.TXT", "", "1 File(s) Copied"},
+      // The one step finds nothing to copy: said, and not counted.
+      {"Copy of that one file", 'c', "TWO.TXT", "", "0 File(s) Copied"},
   };
   sandbox.mkdir("log");
   for (const auto& c : cases) {
