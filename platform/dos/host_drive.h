@@ -121,6 +121,7 @@ class HostDrive final : public Drive {
                    DiskCheck& check);
   uint32_t repair(std::vector<CheckFinding>& findings);
   void take_figures(DiskCheck& check);
+  static void clamp_used_bytes(DiskCheck& check, uint64_t room);
 
   std::string root_;
   bool diskette_ = false;

@@ -365,6 +365,17 @@ void HostDrive::take_figures(DiskCheck& check) {
       std::min<uint64_t>(in_use + now.available_clusters, kMostClusters);
   check.total_clusters = static_cast<uint32_t>(total);
   check.free_clusters = static_cast<uint32_t>(total - std::min(in_use, total));
+  clamp_used_bytes(check, (total - check.free_clusters) * check.cluster_bytes);
+}
+
+// Files past the clamp cannot all be shown: the figures of what is in use
+// are cut, user files first, so that they still add up to the total.
+void HostDrive::clamp_used_bytes(DiskCheck& check, uint64_t room) {
+  for (uint64_t* bytes :
+       {&check.directory_bytes, &check.hidden_bytes, &check.user_bytes}) {
+    *bytes = std::min(*bytes, room);
+    room -= *bytes;
+  }
 }
 
 }  // namespace dos

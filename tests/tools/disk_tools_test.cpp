@@ -508,25 +508,37 @@ TEST_F(DiskTools, ChkdskTakesOrdinaryHostNamesAsTheyAre) {
 }
 
 // A fixed drive is a folder on a larger disk; its report adds up all the
-// same: total = hidden files + directories + user files + available.
+// same: total = hidden files + directories + user files + available, also
+// when its files hold more than the figures can show.
 TEST_F(DiskTools, ChkdskFiguresOfAFixedDriveAddUp) {
   session.drive('C').write("ONE.TXT", "1");
   session.drive('C').write("SUB/TWO.TXT", std::string(40000, '2'));
   session.drive('C').write(".hidden", "h");
-  RunResult run = session.run("chkdsk.exe", "", {"C:"});
-  const std::string text = shown(run);
-  ASSERT_EQ(run.exit_code, 0) << text;
-  const long long total = figure_before(text, " bytes total disk space");
-  const long long hidden = figure_before(text, " bytes in 1 hidden files");
-  const long long folders = figure_before(text, " bytes in 1 directories");
-  const long long user = figure_before(text, " bytes in 2 user files");
-  const long long free = figure_before(text, " bytes available on disk");
-  ASSERT_TRUE(total > 0 && hidden > 0 && folders > 0 && user > 0 && free >= 0)
-      << text;
-  EXPECT_EQ(total, hidden + folders + user + free) << text;
-  const long long unit = figure_before(text, " bytes in each allocation unit");
-  EXPECT_EQ(figure_before(text, " total allocation units on disk") * unit,
-            total);
+  for (const uint64_t sparse : {uint64_t{0}, uint64_t{3} << 30}) {
+    SCOPED_TRACE(sparse);
+    if (sparse != 0) {
+      session.drive('C').write("BIG.DAT", "");
+      std::filesystem::resize_file(session.drive('C').path() + "/BIG.DAT",
+                                   sparse);
+    }
+    const char* user_files =
+        sparse != 0 ? " bytes in 3 user files" : " bytes in 2 user files";
+    RunResult run = session.run("chkdsk.exe", "", {"C:"});
+    const std::string text = shown(run);
+    ASSERT_EQ(run.exit_code, 0) << text;
+    const long long total = figure_before(text, " bytes total disk space");
+    const long long hidden = figure_before(text, " bytes in 1 hidden files");
+    const long long folders = figure_before(text, " bytes in 1 directories");
+    const long long user = figure_before(text, user_files);
+    const long long free = figure_before(text, " bytes available on disk");
+    ASSERT_TRUE(total > 0 && hidden > 0 && folders > 0 && user > 0 && free >= 0)
+        << text;
+    EXPECT_EQ(total, hidden + folders + user + free) << text;
+    const long long unit =
+        figure_before(text, " bytes in each allocation unit");
+    EXPECT_EQ(figure_before(text, " total allocation units on disk") * unit,
+              total);
+  }
 }
 
 // A diskette folder the host filled past a diskette's capacity is an
