@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/support/fat_oracle.h"
+#include "tests/support/image_drive_fixture.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -15,17 +16,7 @@ using testing_support::run_tool;
 using testing_support::RunResult;
 using testing_support::Session;
 
-class ImageDrive : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing_support::have_fat_tools())
-      GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
-    image_ = testing_support::image_as_drive_a(session_, 720);
-    ASSERT_FALSE(image_.empty());
-  }
-  Session session_;
-  std::string image_;
-};
+class ImageDrive : public testing_support::ImageDriveFixture<720> {};
 
 TEST_F(ImageDrive, FreeSpaceIsTheImagesOwn) {
   testing_support::TempDir host;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/fat_oracle.h"
+#include "tests/support/image_drive_fixture.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -16,14 +17,8 @@ using testing_support::RunResult;
 using testing_support::Screen;
 using testing_support::Session;
 
-class ImageDrive : public ::testing::Test {
+class ImageDrive : public testing_support::ImageDriveFixture<1440> {
  protected:
-  void SetUp() override {
-    if (!testing_support::have_fat_tools())
-      GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
-    image_ = testing_support::image_as_drive_a(session_, 1440);
-    ASSERT_FALSE(image_.empty());
-  }
   void mtools(std::vector<std::string> argv) {
     argv.insert(argv.begin() + 1, {"-i", image_});
     ASSERT_EQ(run_tool(argv).status, 0) << argv[0];
@@ -31,8 +26,6 @@ class ImageDrive : public ::testing::Test {
   std::string mdir(const std::string& folder) {
     return run_tool({"mdir", "-b", "-i", image_, "::" + folder}).output;
   }
-  Session session_;
-  std::string image_;
 };
 
 TEST_F(ImageDrive, CopyInStopsWhenTheImageIsFull) {
