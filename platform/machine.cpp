@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/unfinished.h"
+#include "platform/drives/unfinished.h"
 
 namespace platform {
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/dos/dos_names.h"
-#include "platform/dos/fat_image.h"
 #include "platform/dos/hdr/psp.h"
-#include "platform/dos/image_drive.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/fat/fat_image.h"
+#include "platform/drives/fat/image_drive.h"
 
 #ifndef VOSKARI_TOOLS_SUBDIR
 #define VOSKARI_TOOLS_SUBDIR "z"

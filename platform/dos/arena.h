@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/error.h"
+#include "platform/dos/hdr/error.h"
 #include "platform/dos/hdr/mcb.h"
 
 namespace dos {

@@ -9,42 +9,15 @@
 #include <string_view>
 
 #include "platform/console/console.h"
-#include "platform/dos/dos_names.h"
 #include "platform/dos/printer.h"
+#include "platform/drives/dos_names.h"
 
 namespace dos {
 namespace {
 
-struct DeviceName {
-  std::string_view name;
-  Device device;
-};
-
-constexpr DeviceName kDeviceNames[] = {
-    {"CON", Device::Con},
-    {"NUL", Device::Nul},
-    {"PRN", Device::Prn},
-    {"AUX", Device::Aux},
-};
-
 constexpr uint8_t kLineCapacity = 128;
 
 }  // namespace
-
-std::optional<Device> device_named(const char* path) {
-  if (path == nullptr) return std::nullopt;
-  std::string_view name(path);
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  const size_t separator = name.find_last_of(":\\/");
-  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
-  name = name.substr(0, name.find('.'));
-  // DOS pads names with blanks; "PRN " is still the printer.
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  for (const DeviceName& entry : kDeviceNames) {
-    if (same_ignoring_case(name, entry.name)) return entry.device;
-  }
-  return std::nullopt;
-}
 
 Result<uint16_t> ConDevice::read(uint8_t* buffer, uint16_t count) {
   if (count == 0) return Result<uint16_t>{0};

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/error.h"
-#include "platform/dos/open_file.h"
+#include "platform/dos/hdr/error.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/open_file.h"
 
 namespace console {
 class Console;
@@ -17,12 +18,6 @@ class Console;
 namespace dos {
 
 class Printer;
-
-enum class Device : uint8_t { Con, Nul, Prn, Aux };
-
-// The device a path names: its last component (after the last ':', '\' or
-// '/', a trailing ':' dropped), without extension, in any case.
-std::optional<Device> device_named(const char* path);
 
 // The keyboard and screen. Reads hand out a typed line with CR LF, as
 // DOS reads CON in cooked mode; writes go through the console driver.

@@ -8,11 +8,10 @@
 #include "platform/dos/arena.h"
 #include "platform/dos/devices.h"
 #include "platform/dos/environment.h"
-#include "platform/dos/file_system.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/hdr/dos_codes.h"
-#include "platform/dos/host_file.h"
 #include "platform/dos/printer.h"
+#include "platform/drives/file_system.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
 
@@ -263,8 +262,8 @@ Result<bool> Dos::same_file(uint16_t a, uint16_t b) {
 }
 
 KernelCopy Dos::copy_in_kernel(uint16_t source, uint16_t destination) {
-  auto* from = dynamic_cast<HostFile*>(handles_->file_of(source));
-  auto* to = dynamic_cast<HostFile*>(handles_->file_of(destination));
+  OpenFile* from = handles_->file_of(source);
+  OpenFile* to = handles_->file_of(destination);
   if (from == nullptr || to == nullptr || from == to)
     return KernelCopy::NotPossible;
   return from->copy_into(*to);

@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/error.h"
+#include "platform/dos/hdr/error.h"
 #include "platform/dos/hdr/search_record.h"
-#include "platform/dos/open_file.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/open_file.h"
 
 namespace console {
 class Console;
@@ -69,7 +70,6 @@ struct ProgramLayout {
 };
 
 inline constexpr int kHandles = 20;
-inline constexpr int kMaxPath = 63;  // longest DOS path; longer is not found
 
 class Dos {
  public:

@@ -19,13 +19,13 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "platform/dos/file_system.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
 #include "platform/dos/hdr/psp.h"
-#include "platform/dos/open_file.h"
 #include "platform/dos/spawn.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
+#include "platform/drives/open_file.h"
 #include "platform/settings.h"
 
 extern char** environ;

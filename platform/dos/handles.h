@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/error.h"
 #include "platform/dos/hdr/dos_codes.h"
-#include "platform/dos/open_file.h"
+#include "platform/dos/hdr/error.h"
+#include "platform/drives/open_file.h"
 
 namespace dos {
 

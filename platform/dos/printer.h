@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/error.h"
+#include "platform/dos/hdr/error.h"
 
 namespace platform {
 struct Settings;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 
 namespace dos {
 namespace {

@@ -2,8 +2,8 @@
 // and the interpreter, a small launcher of the one on drive Z:.
 #pragma once
 
-#include "platform/dos/drive.h"
-#include "platform/dos/error.h"
+#include "platform/dos/hdr/error.h"
+#include "platform/drives/drive.h"
 
 namespace dos {
 

@@ -1,0 +1,50 @@
+#include "platform/drives/dos_time.h"
+
+#include <algorithm>
+
+namespace dos {
+namespace {
+
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2107;
+
+}  // namespace
+
+FileTime pack_host_time(time_t when) {
+  tm t{};
+  if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < kFirstYear)
+    return kOldestTime;
+  if (t.tm_year + 1900 > kLastYear)
+    return FileTime{(23 << 11) | (59 << 5) | 29,
+                    uint16_t(((kLastYear - kFirstYear) << 9) | (12 << 5) | 31)};
+  const auto time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) |
+                                          (t.tm_sec / 2));
+  const auto date =
+      static_cast<uint16_t>(((t.tm_year + 1900 - kFirstYear) << 9) |
+                            ((t.tm_mon + 1) << 5) | t.tm_mday);
+  return FileTime{time, date};
+}
+
+time_t unpack_dos_time(FileTime when) {
+  tm t{};
+  t.tm_year = (when.date >> 9) + kFirstYear - 1900;
+  t.tm_mon = std::max(((when.date >> 5) & 0x0F) - 1, 0);
+  t.tm_mday = std::max(when.date & 0x1F, 1);
+  t.tm_hour = when.time >> 11;
+  t.tm_min = (when.time >> 5) & 0x3F;
+  t.tm_sec = (when.time & 0x1F) * 2;
+  // The zone's offset at that moment comes from local time itself: the
+  // zone is read once, not at every conversion as mktime reads it.
+  const time_t as_utc = timegm(&t);
+  time_t guess = as_utc;
+  for (int round = 0; round < 2; ++round) {
+    tm local{};
+    if (localtime_r(&guess, &local) == nullptr) break;
+    guess = as_utc - local.tm_gmtoff;
+  }
+  return guess;
+}
+
+FileTime dos_time_now() { return pack_host_time(std::time(nullptr)); }
+
+}  // namespace dos

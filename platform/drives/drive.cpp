@@ -1,0 +1,24 @@
+#include "platform/drives/drive.h"
+
+#include <ctime>
+
+namespace dos {
+
+uint32_t clock_serial(uint64_t seed) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t mixed =
+      seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
+  return uint32_t(mixed ^ (mixed >> 32)) | 1u;
+}
+
+bool disk_holds(const Drive& outer, const Drive& inner) {
+  const std::string out = outer.location();
+  const std::string in = inner.location();
+  if (out.empty() || in.empty()) return false;
+  if (in == out) return true;
+  const std::string prefix = out == "/" ? out : out + "/";
+  return in.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace dos

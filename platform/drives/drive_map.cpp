@@ -1,0 +1,293 @@
+// The drive map: which host folder each letter is, the current drive and
+// directories, from the settings or handed on from a parent.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/drives/fat/image_drive.h"
+#include "platform/drives/file_system_impl.h"
+#include "platform/drives/host/host_drive.h"
+#include "platform/settings.h"
+
+namespace dos {
+namespace {
+
+constexpr char kStateVersion[] = "V1";
+
+std::string real_path(const std::string& path) {
+  if (path.empty()) return path;
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// The host names that lead from a folder down to one inside it; empty
+// when `inner` is not inside (or at) `outer`.
+std::optional<std::vector<std::string>> names_below(const std::string& outer,
+                                                    const std::string& inner) {
+  if (outer.empty() || inner.empty()) return std::nullopt;
+  if (inner == outer) return std::vector<std::string>{};
+  const std::string prefix = outer == "/" ? outer : outer + "/";
+  if (inner.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::vector<std::string> names;
+  std::string_view rest = std::string_view(inner).substr(prefix.size());
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    if (slash != 0) names.emplace_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return names;
+}
+
+// The state text travels in an environment variable: everything but
+// letters, digits and "/._-~" is written as %XX.
+std::string escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x80 && std::isalnum(u)) || c == '/' || c == '.' || c == '_' ||
+        c == '-' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const std::string hex(text.substr(i + 1, 2));
+    char* end = nullptr;
+    const long v = std::strtol(hex.c_str(), &end, 16);
+    if (end != hex.c_str() + 2) return std::nullopt;
+    out += static_cast<char>(v);
+    i += 2;
+  }
+  return out;
+}
+
+std::vector<std::string_view> split(std::string_view text, char by) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = text.find(by);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace
+
+std::string dos_path_text(const DosPath& path) {
+  std::string text;
+  for (const Name11& name : path) {
+    if (!text.empty()) text += '\\';
+    text += display_name(name);
+  }
+  return text;
+}
+
+// Only a diskette, or a fixed drive the user mapped, keeps disk records: a
+// default drive is a folder of the user's (the home folder) and gets none.
+void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
+                           bool mapped, int image_fd) {
+  Slot& slot = drives[letter];
+  slot.root = std::move(root);
+  slot.diskette = diskette;
+  slot.mapped = mapped && !diskette;
+  slot.cwd.clear();
+  if (names_disk_image(slot.root))
+    slot.drive = std::make_unique<ImageDrive>(slot.root, diskette, image_fd);
+  else
+    slot.drive =
+        std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
+}
+
+void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
+  const std::string start = real_path(settings.start_dir);
+  const std::string home = real_path(settings.home);
+  if (!settings.data_dir.empty()) {
+    map(0, settings.data_dir + "/drive-a", true);
+    map(1, settings.data_dir + "/drive-b", true);
+  }
+  if (!start.empty() && names_below(home, start))
+    map(kDriveC, home, false);
+  else if (!start.empty())
+    map(kDriveC, start, false);
+  else if (!home.empty())
+    map(kDriveC, home, false);
+  if (!settings.tools_dir.empty()) map(kDriveZ, settings.tools_dir, false);
+  for (uint8_t i = 0; i < kLetters; ++i) {
+    const auto& folder = settings.drives[i];
+    if (!folder) continue;
+    if (folder->empty()) {
+      drives[i] = Slot{};  // an empty setting takes the drive away
+      continue;
+    }
+    std::string root = *folder;
+    if (root[0] != '/' && !settings.start_dir.empty())
+      root = settings.start_dir + "/" + root;
+    map(i, root, i < 2, true);
+  }
+  take_start_folder(start);
+}
+
+// Every drive whose folder holds the start folder has it as its current
+// directory; the current drive is C: when it is one of them, else the
+// first of them.
+void FileSystem::Impl::take_start_folder(const std::string& start) {
+  std::optional<uint8_t> holder;
+  for (uint8_t i = 0; i < kLetters; ++i) {
+    Slot& slot = drives[i];
+    if (!slot.drive) continue;
+    const auto names = names_below(real_path(slot.root), start);
+    if (!names) continue;
+    if (!holder || i == kDriveC) holder = i;
+    auto* host = dynamic_cast<HostDrive*>(slot.drive.get());
+    if (host == nullptr) continue;  // an image holds no host folder
+    if (auto path = host->dos_path_of(*names);
+        path && dos_path_text(*path).size() <= size_t(kMaxPath))
+      slot.cwd = *path;
+  }
+  if (holder) {
+    current = *holder;
+    return;
+  }
+  current = kDriveC;
+  for (uint8_t i = 0; i < kLetters && !drives[kDriveC].drive; ++i)
+    if (drives[i].drive) {
+      current = i;
+      break;
+    }
+}
+
+// The descriptor an image drive's field passes on, if any and sound.
+int image_descriptor(const std::vector<std::string_view>& parts) {
+  if (parts.size() != 4) return -1;
+  const std::string text(parts[3]);
+  char* end = nullptr;
+  const long fd = std::strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && fd > 2 && fd < INT_MAX
+             ? static_cast<int>(fd)
+             : -1;
+}
+
+// "V1;C;A=d,<root>,<cwd>[,<fd>];..." with roots and directories escaped;
+// the kind is d (diskette), m (fixed, mapped by a setting) or f (fixed); an
+// image drive open in the parent adds the descriptor its lock is on.
+bool FileSystem::Impl::import_state(std::string_view text) {
+  const auto fields = split(text, ';');
+  if (fields.size() < 2 || fields[0] != kStateVersion || fields[1].size() != 1)
+    return false;
+  std::array<Slot, kLetters> saved;
+  std::swap(saved, drives);
+  auto fail = [&] {
+    std::swap(saved, drives);
+    return false;
+  };
+  for (size_t f = 2; f < fields.size(); ++f) {
+    if (fields[f].empty()) continue;
+    const auto parts = split(fields[f], ',');
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].size() != 3 ||
+        parts[0][1] != '=')
+      return fail();
+    const int letter = parts[0][0] - 'A';
+    const char kind = parts[0][2];
+    const auto root = unescape(parts[1]);
+    const auto cwd = unescape(parts[2]);
+    if (letter < 0 || letter >= kLetters ||
+        std::string_view("dfm").find(kind) == std::string_view::npos || !root ||
+        root->empty() || !cwd)
+      return fail();
+    map(uint8_t(letter), *root, kind == 'd', kind == 'm',
+        image_descriptor(parts));
+    for (std::string_view name : split(*cwd, '\\')) {
+      if (name.empty()) continue;
+      auto parsed = parse_name(name, false);
+      if (!parsed) return fail();
+      drives[size_t(letter)].cwd.push_back(*parsed);
+    }
+  }
+  const int cur = fields[1][0] - 'A';
+  if (cur < 0 || cur >= kLetters || !drives[size_t(cur)].drive) return fail();
+  current = uint8_t(cur);
+  return true;
+}
+
+FileSystem::FileSystem(const platform::Settings& settings)
+    : impl_(std::make_unique<Impl>()) {
+  if (!settings.inherited.state ||
+      !impl_->import_state(*settings.inherited.state))
+    impl_->map_defaults(settings);
+}
+
+FileSystem::~FileSystem() = default;
+
+std::string FileSystem::export_state() const {
+  std::string text =
+      std::string(kStateVersion) + ";" + char('A' + impl_->current);
+  for (uint8_t i = 0; i < kLetters; ++i) {
+    const Impl::Slot& slot = impl_->drives[i];
+    if (!slot.drive) continue;
+    text += ';';
+    text += char('A' + i);
+    text += slot.diskette ? "=d," : slot.mapped ? "=m," : "=f,";
+    text += escape(slot.root) + "," + escape(dos_path_text(slot.cwd));
+    if (const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
+        image != nullptr && image->descriptor() >= 0)
+      text += "," + std::to_string(image->descriptor());
+  }
+  return text;
+}
+
+std::vector<int> FileSystem::shared_descriptors() const {
+  std::vector<int> fds;
+  for (const Impl::Slot& slot : impl_->drives)
+    if (const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
+        image != nullptr && image->descriptor() >= 0)
+      fds.push_back(image->descriptor());
+  return fds;
+}
+
+void FileSystem::reload_drives() {
+  for (Impl::Slot& slot : impl_->drives)
+    if (slot.drive) slot.drive->reload();
+}
+
+uint8_t FileSystem::current_drive() const { return impl_->current; }
+
+void FileSystem::end_step() {
+  for (Impl::Slot& slot : impl_->drives)
+    if (slot.drive) slot.drive->end_step();
+}
+
+uint8_t FileSystem::select_drive(uint8_t drive) {
+  if (drive_exists(drive)) impl_->current = drive;
+  return kLetters;
+}
+
+bool FileSystem::drive_exists(uint8_t drive) const {
+  return impl_->drive(drive) != nullptr;
+}
+
+bool FileSystem::is_diskette(uint8_t drive) const {
+  return drive_exists(drive) && impl_->drives[drive].diskette;
+}
+
+Drive* FileSystem::drive(uint8_t drive) { return impl_->drive(drive); }
+
+}  // namespace dos

@@ -1,0 +1,94 @@
+// The boot sector of a FAT volume: its BIOS parameter block read and
+// checked, the standard diskette layouts, and finding the volume on an
+// image (a bare file system or the first FAT partition of an MBR disk).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/dos/hdr/error.h"
+#include "platform/drives/fat/fat_image.h"
+
+namespace dos::fat {
+
+enum class FatType : uint8_t { Fat12 = 12, Fat16 = 16, Fat32 = 32 };
+
+// Cluster numbers below this are not data clusters (0 free, 1 reserved).
+inline constexpr uint32_t kFirstCluster = 2;
+inline constexpr uint32_t kFreeCluster = 0;
+
+// The BIOS parameter block of a boot sector and the layout it implies.
+// Sector numbers are counted from the volume's boot sector.
+struct Bpb {
+  uint16_t bytes_per_sector = 0;
+  uint8_t sectors_per_cluster = 0;
+  uint16_t reserved_sectors = 0;
+  uint8_t fat_count = 0;
+  uint16_t root_entries = 0;  // the fixed root of FAT12/16
+  uint32_t total_sectors = 0;
+  uint8_t media = 0;
+  uint32_t sectors_per_fat = 0;
+  uint16_t sectors_per_track = 0;
+  uint16_t heads = 0;
+  uint32_t hidden_sectors = 0;
+  uint32_t root_cluster = 0;   // FAT32: first cluster of the root
+  uint16_t fsinfo_sector = 0;  // FAT32: 0 when there is none
+  uint16_t backup_boot = 0;    // FAT32: copy of the boot sector, 0 for none
+  bool extended = false;       // serial and label fields are present
+  uint32_t serial = 0;
+  std::array<char, 11> label{};  // the boot sector's copy, blank padded
+
+  FatType type = FatType::Fat12;
+  uint32_t root_sector = 0;   // FAT12/16: first sector of the fixed root
+  uint32_t root_sectors = 0;  // FAT12/16: its length
+  uint32_t data_sector = 0;   // sector of cluster 2
+  uint32_t clusters = 0;      // data clusters, numbered 2 .. clusters + 1
+
+  uint32_t cluster_bytes() const {
+    return uint32_t{bytes_per_sector} * sectors_per_cluster;
+  }
+  uint32_t last_cluster() const { return clusters + 1; }
+  // Where the extended fields lie for this FAT type.
+  uint32_t label_offset() const;
+  uint32_t serial_offset() const;
+};
+
+// Reads a boot sector's BPB; empty when it is no usable BPB (sizes zero or
+// out of proportion, a FAT too small for its clusters, FAT32 fields on a
+// FAT12/16 volume or the other way round). volume_bytes is what the image
+// holds from this boot sector on: the FATs must lie within it.
+std::optional<Bpb> parse_bpb(std::span<const uint8_t> sector,
+                             uint64_t volume_bytes);
+
+// A standard diskette layout: what FORMAT writes and what is recognised.
+struct DisketteFormat {
+  uint32_t kilobytes;
+  uint16_t total_sectors;
+  uint8_t media;
+  uint8_t sectors_per_cluster;
+  uint16_t root_entries;
+  uint16_t sectors_per_fat;
+  uint16_t sectors_per_track;
+  uint8_t heads;
+};
+std::span<const DisketteFormat> diskette_formats();
+// The standard diskette a BPB describes, if it is one.
+const DisketteFormat* diskette_format_of(const Bpb& bpb);
+
+// Finds the volume on an image: a boot sector with a BPB at the start, or
+// the first FAT partition (types 01h, 04h, 06h, 0Bh, 0Ch, 0Eh) of an MBR.
+// UnknownMedia when there is neither; offset receives the volume's start.
+Result<Bpb> find_volume(Image& image, uint64_t& offset);
+
+// Where the volume lies on an image, or would lie for a format: the whole
+// image when it starts with a BPB or holds no partition table, else the
+// first FAT partition of its MBR.
+struct VolumeSpan {
+  uint64_t offset = 0;
+  uint64_t bytes = 0;
+};
+Result<VolumeSpan> volume_span(Image& image);
+
+}  // namespace dos::fat

@@ -1,0 +1,516 @@
+#include "platform/drives/fat/fat_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/dos_time.h"
+#include "platform/drives/fat/fat_directory.h"
+
+namespace dos::fat {
+namespace {
+
+constexpr uint32_t kNoOwner = 0;
+constexpr int kDeepest = 32;  // folder levels a DOS path can reach
+constexpr size_t kNotShared = SIZE_MAX;
+
+// A chain as followed from its first cluster.
+struct Chain {
+  std::vector<uint32_t> clusters;
+  bool broken = false;            // left the data area, met a free
+                                  // cluster or came round again
+  size_t shared_at = kNotShared;  // the first cluster another file holds
+  uint32_t shared_with = kNoOwner;
+};
+
+// A directory read from clusters already followed, whatever the FAT says.
+Result<Directory> directory_in(Volume& volume, uint32_t first,
+                               const std::vector<uint32_t>& clusters) {
+  Directory dir;
+  dir.cluster = first;
+  dir.clusters = clusters;
+  const uint32_t size = volume.bpb().cluster_bytes();
+  std::vector<uint8_t> bytes(size);
+  for (uint32_t cluster : clusters) {
+    if (Status s = volume.read_cluster(cluster, 0, bytes.data(), size); !s)
+      return Result<Directory>::fail(s.error);
+    for (uint32_t at = 0; at + dir_entry::kSize <= size;
+         at += dir_entry::kSize) {
+      Slot slot;
+      slot.offset = volume.cluster_offset(cluster) + at;
+      std::copy_n(bytes.begin() + at, dir_entry::kSize, slot.bytes.begin());
+      dir.slots.push_back(slot);
+    }
+  }
+  return Result<Directory>{std::move(dir)};
+}
+
+// A byte DOS never puts into a short name.
+bool bad_name_byte(uint8_t byte) {
+  static constexpr char kForbidden[] = "\"*+,./:;<=>?[\\]|";
+  return byte < 0x20 || std::strchr(kForbidden, byte) != nullptr;
+}
+
+bool bad_name(const Name11& name) {
+  if (name[0] == ' ') return true;
+  return std::any_of(name.begin(), name.end(), [](char ch) {
+    return bad_name_byte(static_cast<uint8_t>(ch));
+  });
+}
+
+class Checker {
+ public:
+  Checker(Volume& volume, bool repair)
+      : v_(volume), bpb_(volume.bpb()), repair_(repair) {}
+  DiskCheck run();
+
+ private:
+  void found(const std::string& path, Finding kind, uint64_t amount = 0) {
+    report_.findings.push_back({path, kind, repair_, amount, 0});
+  }
+  void fail(Error error) {
+    if (failure_ == Error::None) failure_ = error;
+  }
+  void set(uint32_t cluster, uint32_t value);
+  bool load_fat();
+  void compare_copies();
+  Chain follow(uint32_t first, uint32_t id);
+  void cut(Chain& chain, size_t keep);
+  bool unshare(Chain& chain, size_t keep, uint32_t id, DirEntry& entry);
+  void check_root();
+  void walk(Directory& dir, const std::string& path, int depth);
+  void check_item(Directory& dir, const Item& item, const std::string& path,
+                  int depth);
+  bool check_entry_fields(DirEntry& entry, const std::string& path,
+                          const Directory& dir, bool& changed);
+  size_t settle_chain(Chain& chain, DirEntry& entry, const std::string& path,
+                      uint32_t id, bool& changed);
+  void tally(const DirEntry& entry, size_t clusters);
+  std::vector<std::vector<uint32_t>> lost_chains();
+  bool save_lost(const std::vector<std::vector<uint32_t>>& chains);
+  void check_free_count();
+  void check_lost();
+
+  Volume& v_;
+  const Bpb& bpb_;
+  bool repair_;
+  DiskCheck report_;
+  Error failure_ = Error::None;
+  std::vector<uint32_t> fat_;    // every entry, as repaired so far
+  std::vector<uint32_t> owner_;  // the file or folder holding a cluster
+  std::vector<uint32_t> seen_;   // the walk that last met a cluster
+  uint32_t walk_ = 0;
+  std::vector<std::string> owners_;  // paths by owner number - 1
+};
+
+void Checker::set(uint32_t cluster, uint32_t value) {
+  fat_[cluster] = value;
+  if (!repair_) return;
+  if (Status s = v_.set_entry(cluster, value); !s) fail(s.error);
+}
+
+bool Checker::load_fat() {
+  fat_.assign(size_t{bpb_.last_cluster()} + 1, 0);
+  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c) {
+    Result<uint32_t> value = v_.entry(c);
+    if (!value) {
+      fail(value.error);
+      return false;
+    }
+    fat_[c] = value.value;
+  }
+  owner_.assign(fat_.size(), kNoOwner);
+  seen_.assign(fat_.size(), 0);
+  return true;
+}
+
+// Every FAT copy against the first, in runs of sectors; repairs copy the
+// first over the others, as DOS trusts the first.
+void Checker::compare_copies() {
+  const uint32_t run = 64;
+  std::vector<uint8_t> first(size_t{run} * bpb_.bytes_per_sector);
+  std::vector<uint8_t> other(first.size());
+  bool differ = false;
+  for (uint32_t at = 0; at < bpb_.sectors_per_fat; at += run) {
+    const uint32_t count = std::min(run, bpb_.sectors_per_fat - at);
+    const size_t bytes = size_t{count} * bpb_.bytes_per_sector;
+    if (Status s =
+            v_.read_sectors(bpb_.reserved_sectors + at, count, first.data());
+        !s)
+      return fail(s.error);
+    for (uint32_t copy = 1; copy < bpb_.fat_count; ++copy) {
+      const uint32_t sector =
+          bpb_.reserved_sectors + copy * bpb_.sectors_per_fat + at;
+      Status s = v_.read_sectors(sector, count, other.data());
+      if (s && std::memcmp(first.data(), other.data(), bytes) == 0) continue;
+      differ = true;
+      if (repair_) s = v_.write_sectors(sector, count, first.data());
+      if (!s) fail(s.error);
+    }
+  }
+  if (differ) found("", Finding::FatCopiesDiffer);
+}
+
+// Follows a chain, taking each cluster for the owner until it meets one
+// that another holds; stops where the chain goes wrong.
+Chain Checker::follow(uint32_t first, uint32_t id) {
+  Chain chain;
+  ++walk_;
+  for (uint32_t c = first;;) {
+    if (!v_.is_data_cluster(c) || seen_[c] == walk_) {
+      chain.broken = true;
+      break;
+    }
+    seen_[c] = walk_;
+    if (owner_[c] != kNoOwner && chain.shared_at == kNotShared) {
+      chain.shared_at = chain.clusters.size();
+      chain.shared_with = owner_[c];
+    }
+    if (chain.shared_at == kNotShared) owner_[c] = id;
+    chain.clusters.push_back(c);
+    const uint32_t next = fat_[c];
+    if (v_.is_end(next)) break;
+    if (next == kFreeCluster || v_.is_bad(next) || !v_.is_data_cluster(next)) {
+      chain.broken = true;
+      break;
+    }
+    c = next;
+  }
+  return chain;
+}
+
+// Ends a chain after keep clusters; those after it that the file alone
+// holds are freed, a shared tail stays with its owner.
+void Checker::cut(Chain& chain, size_t keep) {
+  if (keep > 0 && fat_[chain.clusters[keep - 1]] != v_.end_mark())
+    set(chain.clusters[keep - 1], v_.end_mark());
+  const size_t own = std::min(chain.clusters.size(), chain.shared_at);
+  for (size_t i = keep; i < own; ++i) {
+    set(chain.clusters[i], kFreeCluster);
+    owner_[chain.clusters[i]] = kNoOwner;
+  }
+  chain.clusters.resize(std::min(keep, chain.clusters.size()));
+}
+
+// Gives a file its own copy of the shared clusters it keeps: new clusters
+// with the same bytes, linked in place of the shared ones. False when the
+// disk has no room for the copy.
+bool Checker::unshare(Chain& chain, size_t keep, uint32_t id, DirEntry& entry) {
+  const size_t from = chain.shared_at;
+  const auto count = static_cast<uint32_t>(keep - from);
+  const uint32_t after = from > 0 ? chain.clusters[from - 1] : kFreeCluster;
+  Result<uint32_t> first = v_.allocate(count, after);
+  if (!first) return false;
+  Result<std::vector<uint32_t>> copy = v_.chain(first.value);
+  if (!copy || copy.value.size() != count) {
+    fail(copy ? Error::DataError : copy.error);
+    return false;
+  }
+  std::vector<uint8_t> bytes(bpb_.cluster_bytes());
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t made = copy.value[i];
+    fat_[made] = v_.entry(made).value;
+    owner_[made] = id;
+    Status s = v_.read_cluster(chain.clusters[from + i], 0, bytes.data(),
+                               bpb_.cluster_bytes());
+    if (s) s = v_.write_cluster(made, 0, bytes.data(), bpb_.cluster_bytes());
+    if (!s) fail(s.error);
+    chain.clusters[from + i] = made;
+  }
+  if (from > 0) fat_[after] = first.value;
+  if (from == 0) entry.cluster = first.value;
+  chain.clusters.resize(keep);
+  chain.shared_at = kNotShared;
+  return true;
+}
+
+// A name DOS can hold in place of a bad one, not yet used in its folder.
+Name11 usable_name(Name11 name, const Directory& dir) {
+  for (char& ch : name)
+    if (bad_name_byte(static_cast<uint8_t>(ch))) ch = '_';
+  if (name[0] == ' ') name[0] = '_';
+  std::set<Name11> taken;
+  for (const Item& item : items_of(dir)) taken.insert(item.entry.name);
+  const auto blank = std::find(name.begin(), name.begin() + 8, ' ');
+  char& mark = blank == name.begin() + 8 ? name[7] : *blank;
+  for (char digit = '0'; taken.count(name) != 0 && digit <= '9'; ++digit)
+    mark = digit;
+  return name;
+}
+
+// The fields of an entry that need no chain: its name, its first cluster,
+// a folder's size. False when the entry cannot stand: a folder without a
+// cluster of its own.
+bool Checker::check_entry_fields(DirEntry& entry, const std::string& path,
+                                 const Directory& dir, bool& changed) {
+  const bool folder = (entry.attributes & attr::kDirectory) != 0;
+  if (bad_name(entry.name)) {
+    found(path, Finding::BadEntry);
+    entry.name = usable_name(entry.name, dir);
+    changed = true;
+  }
+  if ((entry.cluster != kFreeCluster && !v_.is_data_cluster(entry.cluster)) ||
+      (folder && entry.cluster == kFreeCluster)) {
+    found(path, Finding::BadEntry);
+    if (folder) return false;
+    entry.cluster = kFreeCluster;
+    entry.size = 0;
+    changed = true;
+  }
+  if (folder && entry.size != 0) {
+    found(path, Finding::BadEntry);
+    entry.size = 0;
+    changed = true;
+  }
+  return true;
+}
+
+// Holds a chain against its entry: where it goes wrong, a size it does not
+// match, clusters another file holds. Returns the clusters the entry keeps.
+size_t Checker::settle_chain(Chain& chain, DirEntry& entry,
+                             const std::string& path, uint32_t id,
+                             bool& changed) {
+  const uint32_t unit = bpb_.cluster_bytes();
+  const size_t length = chain.clusters.size();
+  size_t keep = length;
+  bool resized = false;
+  if (!(entry.attributes & attr::kDirectory)) {
+    const size_t needed = (uint64_t{entry.size} + unit - 1) / unit;
+    keep = std::min(length, needed);
+    resized = keep < needed;
+    if (resized) entry.size = static_cast<uint32_t>(keep * unit);
+  }
+  // A chain too long only by the tail it shares is a cross-link alone.
+  const bool too_long = std::min(length, chain.shared_at) > keep;
+  if (chain.broken)
+    found(path, Finding::BadChain, keep);
+  else if (too_long || resized)
+    found(path, Finding::SizeWrong, entry.size);
+  changed = changed || resized;
+  if (chain.shared_at < length) {
+    const uint32_t cluster = chain.clusters[chain.shared_at];
+    found(owners_[chain.shared_with - 1], Finding::CrossLinked, cluster);
+    found(path, Finding::CrossLinked, cluster);
+  }
+  // A folder keeps only its own clusters: one that reaches into another
+  // folder (its own parent, say) would be walked for ever.
+  const bool folder = (entry.attributes & attr::kDirectory) != 0;
+  if (chain.shared_at < keep) {
+    if (folder || (repair_ && !unshare(chain, keep, id, entry))) {
+      keep = chain.shared_at;
+      entry.size = std::min(entry.size, static_cast<uint32_t>(keep * unit));
+    }
+    changed = true;
+  }
+  if (repair_ && (keep < length || chain.broken)) cut(chain, keep);
+  if (keep == 0 && entry.cluster != kFreeCluster) {
+    entry.cluster = kFreeCluster;
+    changed = true;
+  }
+  return keep;
+}
+
+void Checker::tally(const DirEntry& entry, size_t clusters) {
+  const uint64_t bytes = uint64_t{clusters} * bpb_.cluster_bytes();
+  if (entry.attributes & attr::kDirectory) {
+    ++report_.directories;
+    report_.directory_bytes += bytes;
+  } else if (entry.attributes & (attr::kHidden | attr::kSystem)) {
+    ++report_.hidden_files;
+    report_.hidden_bytes += bytes;
+  } else {
+    ++report_.user_files;
+    report_.user_bytes += bytes;
+  }
+}
+
+void Checker::check_item(Directory& dir, const Item& item,
+                         const std::string& path, int depth) {
+  DirEntry entry = item.entry;
+  if (entry.attributes & attr::kVolume) return;
+  if (entry.name == dot_name(1) || entry.name == dot_name(2)) return;
+  const bool folder = (entry.attributes & attr::kDirectory) != 0;
+  const std::string full =
+      path + display_name(entry.name) + (folder ? "\\" : "");
+  owners_.push_back(full);
+  const auto id = static_cast<uint32_t>(owners_.size());
+  bool changed = false;
+  if (!check_entry_fields(entry, full, dir, changed)) {
+    if (repair_)
+      if (Status s = delete_item(v_, dir, item); !s) fail(s.error);
+    return;
+  }
+  Chain chain;
+  if (entry.cluster != kFreeCluster) chain = follow(entry.cluster, id);
+  const size_t keep = settle_chain(chain, entry, full, id, changed);
+  if (folder && keep == 0) {
+    if (repair_)
+      if (Status s = delete_item(v_, dir, item); !s) fail(s.error);
+    return;
+  }
+  if (repair_ && changed) {
+    encode_entry(entry, dir.slots[item.slot].bytes.data(), bpb_.type);
+    if (Status s = write_slot(v_, dir.slots[item.slot]); !s) fail(s.error);
+  }
+  tally(entry, keep);
+  if (!folder) return;
+  chain.clusters.resize(std::min(keep, chain.shared_at));  // its own only
+  Result<Directory> sub = directory_in(v_, entry.cluster, chain.clusters);
+  if (!sub || depth >= kDeepest) return found(full, Finding::FolderUnreadable);
+  walk(sub.value, full, depth + 1);
+}
+
+void Checker::walk(Directory& dir, const std::string& path, int depth) {
+  const std::vector<Item> items = items_of(dir);
+  for (const Item& item : items) check_item(dir, item, path, depth);
+}
+
+// The root: the fixed one of FAT12/16, or FAT32's chain, followed and
+// ended where it goes wrong.
+void Checker::check_root() {
+  if (bpb_.type != FatType::Fat32) {
+    Result<Directory> root = read_directory(v_, kRoot);
+    if (!root) return found("", Finding::FolderUnreadable);
+    return walk(root.value, "", 0);
+  }
+  owners_.push_back("");
+  Chain chain =
+      follow(bpb_.root_cluster, static_cast<uint32_t>(owners_.size()));
+  if (chain.broken) {
+    found("", Finding::BadChain, chain.clusters.size());
+    if (repair_ && !chain.clusters.empty()) cut(chain, chain.clusters.size());
+  }
+  Result<Directory> root = directory_in(v_, kRoot, chain.clusters);
+  if (!root || chain.clusters.empty())
+    return found("", Finding::FolderUnreadable);
+  walk(root.value, "", 0);
+}
+
+// Chains of clusters in use that no entry reaches: each from a cluster no
+// other lost one points to, then what is left (chains that come round).
+std::vector<std::vector<uint32_t>> Checker::lost_chains() {
+  const auto lost = [this](uint32_t c) {
+    return fat_[c] != kFreeCluster && !v_.is_bad(fat_[c]) &&
+           owner_[c] == kNoOwner;
+  };
+  std::vector<bool> pointed(fat_.size(), false);
+  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c)
+    if (lost(c) && v_.is_data_cluster(fat_[c])) pointed[fat_[c]] = true;
+  ++walk_;
+  std::vector<std::vector<uint32_t>> chains;
+  for (bool rest : {false, true}) {
+    for (uint32_t head = kFirstCluster; head <= bpb_.last_cluster(); ++head) {
+      if (!lost(head) || seen_[head] == walk_ || (pointed[head] && !rest))
+        continue;
+      std::vector<uint32_t>& chain = chains.emplace_back();
+      for (uint32_t c = head;
+           v_.is_data_cluster(c) && lost(c) && seen_[c] != walk_; c = fat_[c]) {
+        seen_[c] = walk_;
+        chain.push_back(c);
+      }
+    }
+  }
+  return chains;
+}
+
+// Each lost chain becomes a file FILEnnnn.CHK in the root, ended where it
+// stops; false when the root has no room for all of them.
+bool Checker::save_lost(const std::vector<std::vector<uint32_t>>& chains) {
+  Result<Directory> root = read_directory(v_, kRoot);
+  if (!root) {
+    fail(root.error);
+    return false;
+  }
+  std::set<Name11> taken;
+  for (const Item& item : items_of(root.value)) taken.insert(item.entry.name);
+  uint32_t number = 0;
+  for (const std::vector<uint32_t>& chain : chains) {
+    DirEntry file;
+    do {
+      char text[16];
+      std::snprintf(text, sizeof text, "FILE%04u.CHK", number++ % 10000);
+      file.name = *parse_name(text, false);
+    } while (taken.count(file.name) != 0 && number < 10000);
+    Result<size_t> slot = free_slots(v_, root.value, 1);
+    if (taken.count(file.name) != 0 || !slot) return false;
+    taken.insert(file.name);
+    set(chain.back(), v_.end_mark());
+    file.attributes = attr::kArchive;
+    file.time = dos_time_now();
+    file.cluster = chain.front();
+    file.size = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{chain.size()} * bpb_.cluster_bytes(), UINT32_MAX));
+    Slot& place = root.value.slots[slot.value];
+    place.bytes.fill(0);
+    encode_entry(file, place.bytes.data(), bpb_.type);
+    if (Status s = write_slot(v_, place); !s) fail(s.error);
+    tally(file, chain.size());
+  }
+  return true;
+}
+
+// FAT32 keeps a count of free clusters in its FSInfo sector; a wrong one
+// misleads every free-space query. Checked before any repair.
+void Checker::check_free_count() {
+  if (bpb_.type != FatType::Fat32 || bpb_.fsinfo_sector == 0) return;
+  std::vector<uint8_t> info(bpb_.bytes_per_sector);
+  if (!v_.read_sectors(bpb_.fsinfo_sector, 1, info.data()) ||
+      get32(info.data() + fsinfo::kLeadSignature) != fsinfo::kLeadValue ||
+      get32(info.data() + fsinfo::kStructSignature) != fsinfo::kStructValue)
+    return;
+  const uint32_t stored = get32(info.data() + fsinfo::kFreeCount);
+  const auto actual = static_cast<uint32_t>(
+      std::count(fat_.begin() + kFirstCluster, fat_.end(), kFreeCluster));
+  if (stored == fsinfo::kUnknown || stored == actual) return;
+  found("", Finding::FreeCountWrong, stored);
+  if (!repair_) return;
+  put32(info.data() + fsinfo::kFreeCount, actual);
+  if (Status s = v_.write_sectors(bpb_.fsinfo_sector, 1, info.data()); !s)
+    fail(s.error);
+}
+
+DiskCheck Checker::run() {
+  if (repair_ && !v_.writable()) repair_ = false;  // found, not repaired
+  compare_copies();
+  if (load_fat()) {
+    check_free_count();
+    check_root();
+    check_lost();
+  }
+  if (repair_)
+    if (Status s = v_.flush(); !s) fail(s.error);
+  if (failure_ != Error::None) found("", Finding::Unreadable);
+  report_.cluster_bytes = bpb_.cluster_bytes();
+  report_.total_clusters = bpb_.clusters;
+  report_.free_clusters = v_.free_clusters().value;
+  report_.bad_bytes = uint64_t{bpb_.cluster_bytes()} *
+                      static_cast<uint64_t>(std::count_if(
+                          fat_.begin() + kFirstCluster, fat_.end(),
+                          [this](uint32_t value) { return v_.is_bad(value); }));
+  return report_;
+}
+
+void Checker::check_lost() {
+  const std::vector<std::vector<uint32_t>> chains = lost_chains();
+  if (chains.empty()) return;
+  size_t clusters = 0;
+  for (const auto& chain : chains) clusters += chain.size();
+  found("", Finding::LostChains, clusters);
+  CheckFinding& lost = report_.findings.back();
+  lost.count = static_cast<uint32_t>(chains.size());
+  if (repair_) lost.repaired = save_lost(chains);
+}
+
+}  // namespace
+
+DiskCheck check_volume(Volume& volume, bool repair) {
+  return Checker(volume, repair).run();
+}
+
+}  // namespace dos::fat

@@ -1,0 +1,126 @@
+// Image access with pread/pwrite on a locked descriptor.
+#include "platform/drives/fat/fat_image.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dos::fat {
+namespace {
+
+bool in_range(uint64_t offset, size_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
+// The size of a regular file or a block device; 0 when it has none.
+uint64_t size_of(int fd, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  uint64_t bytes = 0;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) return 0;
+  return bytes;
+}
+
+int open_descriptor(const std::string& path, bool& writable) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+// Whether an inherited descriptor is the image the path names: a number
+// from the environment is trusted only as far as that.
+bool same_file(int fd, const std::string& path) {
+  struct stat by_fd {};
+  struct stat by_path {};
+  return fd >= 0 && fstat(fd, &by_fd) == 0 &&
+         stat(path.c_str(), &by_path) == 0 && by_fd.st_dev == by_path.st_dev &&
+         by_fd.st_ino == by_path.st_ino;
+}
+
+}  // namespace
+
+Status MemoryImage::read(uint64_t offset, uint8_t* data, size_t size) {
+  if (!in_range(offset, size, bytes_.size()))
+    return Status{Error::SectorNotFound};
+  if (size != 0) std::memcpy(data, bytes_.data() + offset, size);
+  return {};
+}
+
+Status MemoryImage::write(uint64_t offset, const uint8_t* data, size_t size) {
+  if (!writable_) return Status{Error::WriteProtect};
+  if (!in_range(offset, size, bytes_.size()))
+    return Status{Error::SectorNotFound};
+  if (size != 0) std::memcpy(bytes_.data() + offset, data, size);
+  return {};
+}
+
+HostImage::~HostImage() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<HostImage> HostImage::open(const std::string& path,
+                                           int inherited_fd,
+                                           OpenFailure& failure) {
+  if (!same_file(inherited_fd, path)) inherited_fd = -1;
+  bool writable = false;
+  const int fd = inherited_fd >= 0 ? fcntl(inherited_fd, F_DUPFD_CLOEXEC, 0)
+                                   : open_descriptor(path, writable);
+  if (fd < 0) {
+    failure = errno == ENOENT ? OpenFailure::Missing : OpenFailure::HostError;
+    return nullptr;
+  }
+  if (inherited_fd >= 0) writable = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);
+    failure = OpenFailure::NotAnImage;
+    return nullptr;
+  }
+  // A reader takes a shared lock, so that it never sees a writer's work
+  // half done; the family's inherited lock is already held.
+  if (inherited_fd < 0 &&
+      flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(fd);
+    failure = errno == EWOULDBLOCK ? OpenFailure::Busy : OpenFailure::HostError;
+    return nullptr;
+  }
+  failure = OpenFailure::None;
+  return std::unique_ptr<HostImage>(
+      new HostImage(fd, size_of(fd, st), writable));
+}
+
+Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
+  if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status{Error::ReadFault};
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {
+  if (!writable_) return Status{Error::WriteProtect};
+  if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd_, data + done, size - done,
+                             static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status{Error::WriteFault};
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace dos::fat

@@ -1,0 +1,81 @@
+// The bytes a FAT volume lives on: an image file or block device of the
+// host, held under a lock, or a buffer in memory (tests and fuzzing).
+// Every access is bounded by the image's size and answers as a value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/hdr/error.h"
+
+namespace dos::fat {
+
+class Image {
+ public:
+  virtual ~Image() = default;
+  // Reads or writes size bytes at offset; a range past the end of the
+  // image is SectorNotFound, a host failure ReadFault or WriteFault.
+  virtual Status read(uint64_t offset, uint8_t* data, size_t size) = 0;
+  virtual Status write(uint64_t offset, const uint8_t* data, size_t size) = 0;
+  virtual uint64_t size() const = 0;
+  virtual bool writable() const = 0;
+};
+
+class MemoryImage final : public Image {
+ public:
+  explicit MemoryImage(std::vector<uint8_t> bytes, bool writable = true)
+      : bytes_(std::move(bytes)), writable_(writable) {}
+  Status read(uint64_t offset, uint8_t* data, size_t size) override;
+  Status write(uint64_t offset, const uint8_t* data, size_t size) override;
+  uint64_t size() const override { return bytes_.size(); }
+  bool writable() const override { return writable_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool writable_ = true;
+};
+
+// Why a host image could not be opened.
+enum class OpenFailure : uint8_t {
+  None,
+  Missing,     // no such file
+  NotAnImage,  // neither a regular file nor a block device
+  Busy,        // another program holds it for writing
+  HostError,   // any other refusal of the host
+};
+
+class HostImage final : public Image {
+ public:
+  ~HostImage() override;
+  HostImage(const HostImage&) = delete;
+  HostImage& operator=(const HostImage&) = delete;
+
+  // Opens the image for reading and writing (for reading only when the
+  // host allows no more) and takes its lock: exclusive when writable, so
+  // that a second program cannot write it at the same time. A descriptor
+  // inherited from the parent (inherited_fd >= 0) already holds the
+  // family's lock and is taken over as it is.
+  static std::unique_ptr<HostImage> open(const std::string& path,
+                                         int inherited_fd,
+                                         OpenFailure& failure);
+
+  Status read(uint64_t offset, uint8_t* data, size_t size) override;
+  Status write(uint64_t offset, const uint8_t* data, size_t size) override;
+  uint64_t size() const override { return size_; }
+  bool writable() const override { return writable_; }
+  // The descriptor a child inherits to share the lock.
+  int descriptor() const { return fd_; }
+
+ private:
+  HostImage(int fd, uint64_t size, bool writable)
+      : fd_(fd), size_(size), writable_(writable) {}
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  bool writable_ = false;
+};
+
+}  // namespace dos::fat

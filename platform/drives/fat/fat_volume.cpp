@@ -1,0 +1,336 @@
+// Sectors, the FAT and its chains on a mounted volume.
+#include "platform/drives/fat/fat_volume.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/little_endian.h"
+
+namespace dos::fat {
+namespace {
+
+constexpr uint32_t kFat32Mask = 0x0FFFFFFF;
+
+uint32_t bad_mark(FatType type) {
+  return type == FatType::Fat12   ? 0xFF7
+         : type == FatType::Fat16 ? 0xFFF7
+                                  : 0x0FFFFFF7;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Volume>> Volume::mount(Image& image) {
+  uint64_t offset = 0;
+  Result<Bpb> bpb = find_volume(image, offset);
+  if (!bpb) return Result<std::shared_ptr<Volume>>::fail(bpb.error);
+  return Result<std::shared_ptr<Volume>>{
+      std::make_shared<Volume>(image, offset, bpb.value)};
+}
+
+Status Volume::read_sectors(uint32_t sector, uint32_t count, uint8_t* data) {
+  if (uint64_t{sector} + count > bpb_.total_sectors)
+    return Status{Error::SectorNotFound};
+  const uint64_t bps = bpb_.bytes_per_sector;
+  return image_.read(offset_ + sector * bps, data, count * bps);
+}
+
+Status Volume::write_sectors(uint32_t sector, uint32_t count,
+                             const uint8_t* data) {
+  if (uint64_t{sector} + count > bpb_.total_sectors)
+    return Status{Error::SectorNotFound};
+  const uint64_t bps = bpb_.bytes_per_sector;
+  return image_.write(offset_ + sector * bps, data, count * bps);
+}
+
+uint64_t Volume::cluster_offset(uint32_t cluster) const {
+  const uint64_t sector = bpb_.data_sector + uint64_t{cluster - kFirstCluster} *
+                                                 bpb_.sectors_per_cluster;
+  return offset_ + sector * bpb_.bytes_per_sector;
+}
+
+Status Volume::read_cluster(uint32_t cluster, uint32_t at, uint8_t* data,
+                            uint32_t size) {
+  if (!is_data_cluster(cluster) || at > bpb_.cluster_bytes() ||
+      size > bpb_.cluster_bytes() - at)
+    return Status{Error::DataError};
+  return image_.read(cluster_offset(cluster) + at, data, size);
+}
+
+Status Volume::write_cluster(uint32_t cluster, uint32_t at, const uint8_t* data,
+                             uint32_t size) {
+  if (!is_data_cluster(cluster) || at > bpb_.cluster_bytes() ||
+      size > bpb_.cluster_bytes() - at)
+    return Status{Error::DataError};
+  return image_.write(cluster_offset(cluster) + at, data, size);
+}
+
+Status Volume::zero_cluster(uint32_t cluster) {
+  const std::vector<uint8_t> zeros(bpb_.cluster_bytes());
+  return write_cluster(cluster, 0, zeros.data(), bpb_.cluster_bytes());
+}
+
+bool Volume::is_end(uint32_t value) const {
+  return value > bad_mark(bpb_.type);
+}
+
+bool Volume::is_bad(uint32_t value) const {
+  return value == bad_mark(bpb_.type);
+}
+
+uint32_t Volume::end_mark() const { return bad_mark(bpb_.type) + 8; }
+
+// The byte of the first FAT at an offset, its sector read when first met.
+Result<uint8_t*> Volume::fat_byte(uint32_t offset) {
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t sector = offset / bps;
+  // Scans and chains stay within one sector for many entries in a row.
+  if (sector == last_sector_ && last_bytes_ != nullptr)
+    return Result<uint8_t*>{last_bytes_ + offset % bps};
+  auto it = fat_.find(sector);
+  if (it == fat_.end()) {
+    std::vector<uint8_t> bytes(bps);
+    if (Status s =
+            read_sectors(bpb_.reserved_sectors + sector, 1, bytes.data());
+        !s)
+      return Result<uint8_t*>::fail(s.error);
+    it = fat_.emplace(sector, std::move(bytes)).first;
+  }
+  last_sector_ = sector;
+  last_bytes_ = it->second.data();
+  return Result<uint8_t*>{last_bytes_ + offset % bps};
+}
+
+Result<uint32_t> Volume::raw_entry(uint32_t cluster) {
+  if (bpb_.type == FatType::Fat12) {
+    const uint32_t at = cluster + cluster / 2;
+    Result<uint8_t*> lo = fat_byte(at);
+    if (!lo) return Result<uint32_t>::fail(lo.error);
+    const uint8_t low = *lo.value;
+    Result<uint8_t*> hi = fat_byte(at + 1);
+    if (!hi) return Result<uint32_t>::fail(hi.error);
+    const uint32_t pair = low | uint32_t{*hi.value} << 8;
+    return Result<uint32_t>{cluster & 1 ? pair >> 4 : pair & 0xFFF};
+  }
+  const uint32_t width = bpb_.type == FatType::Fat16 ? 2 : 4;
+  Result<uint8_t*> p = fat_byte(cluster * width);  // within one sector
+  if (!p) return Result<uint32_t>::fail(p.error);
+  return Result<uint32_t>{width == 2 ? get16(p.value)
+                                     : get32(p.value) & kFat32Mask};
+}
+
+Result<uint32_t> Volume::entry(uint32_t cluster) {
+  if (cluster > bpb_.last_cluster())
+    return Result<uint32_t>::fail(Error::DataError);
+  return raw_entry(cluster);
+}
+
+Status Volume::set_entry(uint32_t cluster, uint32_t value) {
+  if (!writable()) return Status{Error::WriteProtect};
+  Result<uint32_t> old = entry(cluster);
+  if (!old) return Status{old.error};
+  const uint32_t bps = bpb_.bytes_per_sector;
+  if (bpb_.type == FatType::Fat12) {
+    const uint32_t at = cluster + cluster / 2;
+    uint8_t* lo = fat_byte(at).value;  // both read by entry()
+    uint8_t* hi = fat_byte(at + 1).value;
+    const uint32_t v = value & 0xFFF;
+    if (cluster & 1) {
+      *lo = static_cast<uint8_t>((*lo & 0x0F) | (v << 4));
+      *hi = static_cast<uint8_t>(v >> 4);
+    } else {
+      *lo = static_cast<uint8_t>(v);
+      *hi = static_cast<uint8_t>((*hi & 0xF0) | (v >> 8));
+    }
+    dirty_.insert(at / bps);
+    dirty_.insert((at + 1) / bps);
+  } else if (bpb_.type == FatType::Fat16) {
+    put16(fat_byte(cluster * 2).value, static_cast<uint16_t>(value));
+    dirty_.insert(cluster * 2 / bps);
+  } else {
+    uint8_t* p = fat_byte(cluster * 4).value;
+    put32(p, (get32(p) & ~kFat32Mask) | (value & kFat32Mask));
+    dirty_.insert(cluster * 4 / bps);
+  }
+  if (free_ && cluster >= kFirstCluster) {
+    if (old.value == kFreeCluster && value != kFreeCluster) --*free_;
+    if (old.value != kFreeCluster && value == kFreeCluster) ++*free_;
+  }
+  fsinfo_dirty_ = true;
+  return {};
+}
+
+Result<uint32_t> Volume::entry_in_copy(uint8_t copy, uint32_t cluster) {
+  if (copy >= bpb_.fat_count || cluster > bpb_.last_cluster())
+    return Result<uint32_t>::fail(Error::DataError);
+  const uint32_t width = bpb_.type == FatType::Fat12   ? 0
+                         : bpb_.type == FatType::Fat16 ? 2
+                                                       : 4;
+  const uint32_t at = width == 0 ? cluster + cluster / 2 : cluster * width;
+  uint8_t bytes[4] = {};
+  const uint64_t fat =
+      bpb_.reserved_sectors + uint64_t{copy} * bpb_.sectors_per_fat;
+  Status s = image_.read(offset_ + fat * bpb_.bytes_per_sector + at, bytes,
+                         width == 0 ? 2 : width);
+  if (!s) return Result<uint32_t>::fail(s.error);
+  if (width == 0) {
+    const uint32_t pair = get16(bytes);
+    return Result<uint32_t>{cluster & 1 ? pair >> 4 : pair & 0xFFF};
+  }
+  return Result<uint32_t>{width == 2 ? get16(bytes)
+                                     : get32(bytes) & kFat32Mask};
+}
+
+Status Volume::flush() {
+  for (uint32_t sector : dirty_) {
+    const uint8_t* bytes = fat_.at(sector).data();
+    for (uint32_t copy = 0; copy < bpb_.fat_count; ++copy) {
+      const uint32_t at =
+          bpb_.reserved_sectors + copy * bpb_.sectors_per_fat + sector;
+      if (Status s = write_sectors(at, 1, bytes); !s) return s;
+    }
+  }
+  dirty_.clear();
+  if (fsinfo_dirty_ && bpb_.type == FatType::Fat32)
+    if (Status s = write_fsinfo(); !s) return s;
+  fsinfo_dirty_ = false;
+  return {};
+}
+
+void Volume::forget() {
+  fat_.clear();
+  last_bytes_ = nullptr;
+  dirty_.clear();
+  free_.reset();
+  next_free_ = kFirstCluster;
+  fsinfo_dirty_ = false;
+}
+
+Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
+  std::vector<uint32_t> clusters;
+  uint32_t cluster = first;
+  while (true) {
+    // A sound chain visits each cluster once: a longer one loops.
+    if (!is_data_cluster(cluster) || clusters.size() >= bpb_.clusters)
+      return Result<std::vector<uint32_t>>::fail(Error::DataError);
+    clusters.push_back(cluster);
+    Result<uint32_t> next = raw_entry(cluster);
+    if (!next) return Result<std::vector<uint32_t>>::fail(next.error);
+    if (is_end(next.value)) return Result<std::vector<uint32_t>>{clusters};
+    cluster = next.value;
+  }
+}
+
+// The sectors of the first FAT a scan of every entry meets, those not yet
+// held read in runs of up to 64 KiB instead of one call each. Where a run
+// cannot be read the scan reads sector by sector as before and meets the
+// error itself.
+void Volume::read_ahead_fat() {
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t last = bpb_.last_cluster();
+  const uint64_t last_byte = bpb_.type == FatType::Fat12 ? last + last / 2 + 1
+                             : bpb_.type == FatType::Fat16
+                                 ? uint64_t{last} * 2 + 1
+                                 : uint64_t{last} * 4 + 3;
+  const auto sectors = static_cast<uint32_t>(last_byte / bps + 1);
+  const uint32_t most = std::max<uint32_t>(1, 65536 / bps);
+  for (uint32_t at = 0; at < sectors;) {
+    if (fat_.count(at) != 0) {
+      ++at;
+      continue;
+    }
+    uint32_t run = 1;
+    while (at + run < sectors && run < most && fat_.count(at + run) == 0) ++run;
+    std::vector<uint8_t> bytes(size_t{run} * bps);
+    if (!read_sectors(bpb_.reserved_sectors + at, run, bytes.data())) return;
+    for (uint32_t i = 0; i < run; ++i) {
+      const auto from = bytes.begin() + static_cast<ptrdiff_t>(i) * bps;
+      fat_.emplace(at + i, std::vector<uint8_t>(from, from + bps));
+    }
+    at += run;
+  }
+}
+
+Status Volume::count_free() {
+  if (free_) return {};
+  read_ahead_fat();
+  uint32_t count = 0;
+  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c) {
+    Result<uint32_t> e = raw_entry(c);
+    if (!e) return Status{e.error};
+    if (e.value == kFreeCluster) ++count;
+  }
+  free_ = count;
+  return {};
+}
+
+Result<uint32_t> Volume::free_clusters() {
+  if (Status s = count_free(); !s) return Result<uint32_t>::fail(s.error);
+  return Result<uint32_t>{*free_};
+}
+
+Result<uint32_t> Volume::allocate(uint32_t count, uint32_t after) {
+  if (!writable()) return Result<uint32_t>::fail(Error::WriteProtect);
+  if (Status s = count_free(); !s) return Result<uint32_t>::fail(s.error);
+  if (count == 0 || *free_ < count)
+    return Result<uint32_t>::fail(Error::DiskFull);
+  std::vector<uint32_t> taken;
+  const uint32_t span = bpb_.clusters;
+  for (uint32_t i = 0; i < span && taken.size() < count; ++i) {
+    const uint32_t c = kFirstCluster + (next_free_ - kFirstCluster + i) % span;
+    Result<uint32_t> e = raw_entry(c);
+    if (!e) return Result<uint32_t>::fail(e.error);
+    if (e.value == kFreeCluster) taken.push_back(c);
+  }
+  if (taken.size() < count) return Result<uint32_t>::fail(Error::DiskFull);
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const uint32_t next = i + 1 < taken.size() ? taken[i + 1] : end_mark();
+    if (Status s = set_entry(taken[i], next); !s)
+      return Result<uint32_t>::fail(s.error);
+  }
+  if (is_data_cluster(after))
+    if (Status s = set_entry(after, taken.front()); !s)
+      return Result<uint32_t>::fail(s.error);
+  next_free_ =
+      taken.back() + 1 > bpb_.last_cluster() ? kFirstCluster : taken.back() + 1;
+  return Result<uint32_t>{taken.front()};
+}
+
+Status Volume::free_chain(uint32_t first) {
+  // A broken chain is freed as far as it is sound; a check repairs the rest.
+  uint32_t cluster = first;
+  // Freed clusters end the walk, so a loop stops where it closes.
+  for (size_t i = 0; i < bpb_.clusters && is_data_cluster(cluster); ++i) {
+    Result<uint32_t> next = raw_entry(cluster);
+    if (!next) return Status{next.error};
+    if (next.value == kFreeCluster) break;
+    if (Status s = set_entry(cluster, kFreeCluster); !s) return s;
+    if (is_end(next.value)) break;
+    cluster = next.value;
+  }
+  return {};
+}
+
+Status Volume::truncate_chain(uint32_t keep) {
+  Result<uint32_t> next = entry(keep);
+  if (!next) return Status{next.error};
+  if (Status s = set_entry(keep, end_mark()); !s) return s;
+  if (is_end(next.value) || !is_data_cluster(next.value)) return {};
+  return free_chain(next.value);
+}
+
+Status Volume::write_fsinfo() {
+  if (bpb_.fsinfo_sector == 0) return {};
+  std::vector<uint8_t> sector(bpb_.bytes_per_sector);
+  if (Status s = read_sectors(bpb_.fsinfo_sector, 1, sector.data()); !s)
+    return s;
+  if (get32(sector.data() + fsinfo::kLeadSignature) != fsinfo::kLeadValue ||
+      get32(sector.data() + fsinfo::kStructSignature) != fsinfo::kStructValue)
+    return {};  // not an FSInfo sector: left alone
+  if (Status s = count_free(); !s) return s;
+  put32(sector.data() + fsinfo::kFreeCount, *free_);
+  put32(sector.data() + fsinfo::kNextFree, next_free_);
+  return write_sectors(bpb_.fsinfo_sector, 1, sector.data());
+}
+
+}  // namespace dos::fat

@@ -1,0 +1,102 @@
+// A FAT12, FAT16 or FAT32 volume on an image: its sectors, the FAT (all copies
+// kept identical), cluster chains and the FAT32 free count. Everything read
+// from the disk is checked before it is used: a chain that leaves the data area
+// or loops, a sector past the image, a BPB that cannot be right are errors,
+// never a crash or a hang.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "platform/dos/hdr/error.h"
+#include "platform/drives/fat/fat_bpb.h"
+#include "platform/drives/fat/fat_image.h"
+
+namespace dos::fat {
+
+class Volume {
+ public:
+  Volume(Image& image, uint64_t offset, const Bpb& bpb)
+      : image_(image), offset_(offset), bpb_(bpb) {}
+  // Mounts the volume find_volume finds.
+  static Result<std::shared_ptr<Volume>> mount(Image& image);
+
+  const Bpb& bpb() const { return bpb_; }
+  Image& image() { return image_; }
+  uint64_t offset() const { return offset_; }
+  bool writable() const { return image_.writable(); }
+
+  // Sectors of the volume, counted from its boot sector.
+  Status read_sectors(uint32_t sector, uint32_t count, uint8_t* data);
+  Status write_sectors(uint32_t sector, uint32_t count, const uint8_t* data);
+  // The image byte offset of a data cluster (a valid one).
+  uint64_t cluster_offset(uint32_t cluster) const;
+  // Bytes within one cluster; the range must lie inside it.
+  Status read_cluster(uint32_t cluster, uint32_t at, uint8_t* data,
+                      uint32_t size);
+  Status write_cluster(uint32_t cluster, uint32_t at, const uint8_t* data,
+                       uint32_t size);
+  Status zero_cluster(uint32_t cluster);
+
+  bool is_data_cluster(uint32_t cluster) const {
+    return cluster >= kFirstCluster && cluster <= bpb_.last_cluster();
+  }
+  // Whether a FAT value ends a chain, marks a bad cluster.
+  bool is_end(uint32_t value) const;
+  bool is_bad(uint32_t value) const;
+  uint32_t end_mark() const;
+
+  // The FAT entry of a cluster (0 .. last_cluster), from the first copy.
+  Result<uint32_t> entry(uint32_t cluster);
+  // Sets an entry in the cache; flush writes it to every copy.
+  Status set_entry(uint32_t cluster, uint32_t value);
+  // The entry of a cluster in one FAT copy, read from the disk.
+  Result<uint32_t> entry_in_copy(uint8_t copy, uint32_t cluster);
+  // Writes the changed FAT sectors to every copy and the FSInfo counts.
+  Status flush();
+  // Forgets what is cached, to read the disk afresh (after a child that
+  // shares the image has run).
+  void forget();
+
+  // The clusters of a chain from its first cluster; DataError when it
+  // leaves the data area, meets a free or bad cluster, or loops.
+  Result<std::vector<uint32_t>> chain(uint32_t first);
+  // Takes count free clusters, chained, ending the chain; appended after
+  // `after` when it is a cluster. Returns the first new cluster; DiskFull
+  // when there are not enough (nothing taken).
+  Result<uint32_t> allocate(uint32_t count, uint32_t after);
+  // Frees a chain from its first cluster (as far as it is sound).
+  Status free_chain(uint32_t first);
+  // Ends a chain after the cluster keep and frees the rest.
+  Status truncate_chain(uint32_t keep);
+  // Free clusters, counted once from the FAT and kept since.
+  Result<uint32_t> free_clusters();
+
+ private:
+  Result<uint8_t*> fat_byte(uint32_t offset);
+  Result<uint32_t> raw_entry(uint32_t cluster);
+  void read_ahead_fat();
+  Status count_free();
+  Status write_fsinfo();
+
+  Image& image_;
+  uint64_t offset_ = 0;
+  Bpb bpb_;
+  // The sectors of the first FAT read so far, by sector within the FAT.
+  std::map<uint32_t, std::vector<uint8_t>> fat_;
+  std::set<uint32_t> dirty_;
+  uint32_t last_sector_ = 0;  // the sector fat_byte met last
+  uint8_t* last_bytes_ = nullptr;
+  std::optional<uint32_t> free_;
+  uint32_t next_free_ = kFirstCluster;
+  bool fsinfo_dirty_ = false;
+};
+
+}  // namespace dos::fat

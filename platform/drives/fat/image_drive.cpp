@@ -1,0 +1,612 @@
+// DOS file services on the directories and FAT of a disk image.
+#include "platform/drives/fat/image_drive.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <span>
+
+#include "platform/dos/hdr/dir_entry.h"
+#include "platform/dos/hdr/little_endian.h"
+#include "platform/dos/hdr/search_record.h"
+#include "platform/drives/dos_time.h"
+
+namespace dos {
+namespace {
+
+using FileResult = Result<std::shared_ptr<OpenFile>>;
+
+constexpr uint8_t kSearchBits =
+    attr::kHidden | attr::kSystem | attr::kDirectory;
+constexpr uint8_t kSettableBits =
+    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+constexpr size_t kMostListed = 32;  // directories kept read at once
+constexpr char kNoName[] = "NO NAME    ";
+
+bool ends_with_image_suffix(const std::string& path) {
+  if (path.size() < 4) return false;
+  const std::string tail = ascii_upper(path.substr(path.size() - 4));
+  return tail == ".IMG" || tail == ".IMA";
+}
+
+bool is_label(const fat::Item& item) {
+  return (item.entry.attributes & attr::kVolume) != 0;
+}
+
+bool is_folder(const fat::Item& item) {
+  return !is_label(item) && (item.entry.attributes & attr::kDirectory) != 0;
+}
+
+std::optional<fat::Item> find_item(const std::vector<fat::Item>& items,
+                                   const Name11& name) {
+  for (const fat::Item& item : items)
+    if (!is_label(item) && item.entry.name == name) return item;
+  return std::nullopt;
+}
+
+FileTime now() { return dos_time_now(); }
+
+fat::DirEntry fresh_entry(const Name11& name, uint8_t attributes,
+                          uint32_t cluster) {
+  fat::DirEntry e;
+  e.name = name;
+  e.attributes = attributes;
+  e.time = now();
+  e.cluster = cluster;
+  return e;
+}
+
+Name11 label_name(std::string_view label) {
+  Name11 name;
+  name.fill(' ');
+  std::copy_n(label.begin(), std::min(label.size(), name.size()), name.begin());
+  return name;
+}
+
+std::string trimmed(const char* text, size_t size) {
+  std::string out(text, size);
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+// Free space as function 36h reports it: at most 65,535 clusters, larger
+// clusters standing for several real ones.
+FreeSpace space_of(const fat::Bpb& bpb, uint32_t free) {
+  uint32_t total = bpb.clusters;
+  uint32_t spc = bpb.sectors_per_cluster;
+  while (total > 0xFFFF && spc < 0x8000) {
+    total /= 2;
+    free /= 2;
+    spc *= 2;
+  }
+  return FreeSpace{static_cast<uint16_t>(spc),
+                   static_cast<uint16_t>(std::min<uint32_t>(free, 0xFFFF)),
+                   bpb.bytes_per_sector,
+                   static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF))};
+}
+
+}  // namespace
+
+bool names_disk_image(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  return errno == ENOENT && ends_with_image_suffix(path);
+}
+
+ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd)
+    : path_(std::move(path)),
+      diskette_(diskette),
+      inherited_fd_(inherited_fd) {}
+
+// Not opened here yet, the drive still hands on the lock it inherited (the
+// receiver checks that it names the image).
+int ImageDrive::descriptor() const {
+  return image_ ? image_->descriptor() : inherited_fd_;
+}
+
+std::string ImageDrive::trouble() {
+  const Result<ImageVolume*> v = mounted();
+  if (v) return "";
+  switch (open_failure_) {
+    case fat::OpenFailure::Missing:
+      return "does not exist yet (FORMAT makes it)";
+    case fat::OpenFailure::Busy:
+      return "is in use by another program";
+    case fat::OpenFailure::NotAnImage:
+      return "is not a file or a block device";
+    case fat::OpenFailure::HostError:
+      return "cannot be opened";
+    case fat::OpenFailure::None:
+      break;
+  }
+  return v.error == Error::UnknownMedia ? "is not a DOS disk"
+                                        : "cannot be read";
+}
+
+Result<ImageVolume*> ImageDrive::mounted() {
+  if (volume_) return Result<ImageVolume*>{volume_.get()};
+  if (failure_) return Result<ImageVolume*>::fail(*failure_);
+  if (Result<fat::HostImage*> image = opened(); !image) {
+    failure_ = image.error;
+    return Result<ImageVolume*>::fail(*failure_);
+  }
+  Result<std::shared_ptr<fat::Volume>> volume = fat::Volume::mount(*image_);
+  if (!volume) {
+    failure_ = volume.error;
+    return Result<ImageVolume*>::fail(*failure_);
+  }
+  volume_ = std::make_shared<ImageVolume>(image_, std::move(volume.value));
+  return Result<ImageVolume*>{volume_.get()};
+}
+
+Result<ImageVolume*> ImageDrive::writable() {
+  Result<ImageVolume*> v = mounted();
+  if (v && !v.value->image().writable())
+    return Result<ImageVolume*>::fail(Error::WriteProtect);
+  return v;
+}
+
+void ImageDrive::reload() {
+  // Open files keep the volume they were opened on; the drive mounts
+  // afresh, for the child may even have formatted the disk.
+  volume_.reset();
+  failure_.reset();
+  listed_.clear();
+}
+
+Result<ImageDrive::Listed*> ImageDrive::listed(uint32_t cluster) {
+  auto it = listed_.find(cluster);
+  if (it != listed_.end()) return Result<Listed*>{&it->second};
+  Result<ImageVolume*> v = mounted();
+  if (!v) return Result<Listed*>::fail(v.error);
+  Result<fat::Directory> dir = fat::read_directory(v.value->volume(), cluster);
+  if (!dir) return Result<Listed*>::fail(dir.error);
+  if (listed_.size() >= kMostListed) listed_.clear();
+  Listed fresh{std::move(dir.value), {}};
+  fresh.items = fat::items_of(fresh.dir);
+  return Result<Listed*>{
+      &listed_.emplace(cluster, std::move(fresh)).first->second};
+}
+
+// The cluster of the folder the first `depth` names lead to.
+Result<uint32_t> ImageDrive::folder_of(const DosPath& path, size_t depth) {
+  uint32_t cluster = fat::kRoot;
+  for (size_t i = 0; i < depth; ++i) {
+    Result<Listed*> l = listed(cluster);
+    if (!l) return Result<uint32_t>::fail(l.error);
+    const std::optional<fat::Item> item = find_item(l.value->items, path[i]);
+    if (!item || !is_folder(*item))
+      return Result<uint32_t>::fail(Error::PathNotFound);
+    cluster = item->entry.cluster;
+    if (cluster != fat::kRoot && !volume_->volume().is_data_cluster(cluster))
+      return Result<uint32_t>::fail(Error::PathNotFound);
+  }
+  return Result<uint32_t>{cluster};
+}
+
+Result<ImageDrive::Place> ImageDrive::place_of(const DosPath& path) {
+  Result<uint32_t> folder = folder_of(path, path.size() - 1);
+  if (!folder) return Result<Place>::fail(folder.error);
+  Result<Listed*> l = listed(folder.value);
+  if (!l) return Result<Place>::fail(l.error);
+  Place place{folder.value, l.value, find_item(l.value->items, path.back()),
+              path.back()};
+  return Result<Place>{place};
+}
+
+bool ImageDrive::is_directory(const DosPath& path) {
+  if (path.empty()) return static_cast<bool>(mounted());
+  return static_cast<bool>(folder_of(path, path.size()));
+}
+
+FileResult ImageDrive::open_item(const Place& place, uint8_t access) {
+  std::shared_ptr<ImageNode> node =
+      volume_->node_at(place.listed->dir.slots[place.item->slot]);
+  if (!node->chained && node->entry.cluster != 0) {
+    Result<std::vector<uint32_t>> chain =
+        volume_->volume().chain(node->entry.cluster);
+    if (!chain) return FileResult::fail(chain.error);
+    node->clusters = std::move(chain.value);
+  }
+  node->chained = true;
+  return FileResult{std::make_shared<ImageFile>(volume_, node, access)};
+}
+
+FileResult ImageDrive::open(const DosPath& path, uint8_t access) {
+  access &= 0x07;
+  if (access > 2) return FileResult::fail(Error::InvalidAccess);
+  if (path.empty()) return FileResult::fail(Error::AccessDenied);
+  Result<Place> place = place_of(path);
+  if (!place) return FileResult::fail(place.error);
+  const std::optional<fat::Item>& item = place.value.item;
+  if (!item) return FileResult::fail(Error::FileNotFound);
+  if (is_folder(*item)) return FileResult::fail(Error::AccessDenied);
+  if (access != 0) {
+    if (item->entry.attributes & attr::kReadOnly)
+      return FileResult::fail(Error::AccessDenied);
+    if (Result<ImageVolume*> v = writable(); !v)
+      return FileResult::fail(v.error);
+  }
+  return open_item(place.value, access);
+}
+
+// A new entry in the place's folder, the folder grown when it is full
+// (its new cluster and the FAT written before the entry).
+Result<fat::Slot> ImageDrive::add_entry(Place& place,
+                                        const fat::DirEntry& entry,
+                                        const fat::Slot* base) {
+  fat::Volume& v = volume_->volume();
+  fat::Directory& dir = place.listed->dir;
+  Result<size_t> at = fat::free_slots(v, dir, 1);
+  fat::Slot slot = at ? dir.slots[at.value] : fat::Slot{};
+  changed();
+  if (!at) return Result<fat::Slot>::fail(at.error);
+  if (Status s = v.flush(); !s) return Result<fat::Slot>::fail(s.error);
+  if (base != nullptr)
+    slot.bytes = base->bytes;
+  else
+    slot.bytes.fill(0);
+  fat::encode_entry(entry, slot.bytes.data(), v.bpb().type);
+  if (Status s = fat::write_slot(v, slot); !s)
+    return Result<fat::Slot>::fail(s.error);
+  return Result<fat::Slot>{slot};
+}
+
+FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
+  if (path.empty()) return FileResult::fail(Error::AccessDenied);
+  if (Result<ImageVolume*> v = writable(); !v) return FileResult::fail(v.error);
+  Result<Place> place = place_of(path);
+  if (!place) return FileResult::fail(place.error);
+  Place& p = place.value;
+  const uint8_t bits = (attributes & kSettableBits) | attr::kArchive;
+  if (!p.item) {
+    Result<fat::Slot> slot = add_entry(p, fresh_entry(p.name, bits, 0));
+    if (!slot) return FileResult::fail(slot.error);
+    std::shared_ptr<ImageNode> node = volume_->node_at(slot.value);
+    node->chained = true;
+    return FileResult{std::make_shared<ImageFile>(volume_, node, 2)};
+  }
+  if (is_folder(*p.item) || (p.item->entry.attributes & attr::kReadOnly))
+    return FileResult::fail(Error::AccessDenied);
+  FileResult file = open_item(p, 2);
+  if (!file) return file;
+  // Emptied: the entry first, then its clusters freed, so that a failure
+  // between them loses clusters, never data another file owns.
+  std::shared_ptr<ImageNode> node =
+      volume_->node_at(p.listed->dir.slots[p.item->slot]);
+  const uint32_t first = node->entry.cluster;
+  node->entry = fresh_entry(p.name, bits, 0);
+  node->clusters.clear();
+  changed();
+  if (Status s = volume_->write_entry(*node); !s)
+    return FileResult::fail(s.error);
+  if (first != 0) {
+    Status s = volume_->volume().free_chain(first);
+    if (s) s = volume_->volume().flush();
+    if (!s) return FileResult::fail(s.error);
+  }
+  return file;
+}
+
+// Marks an item's slots deleted, long-name slots too, then frees its
+// clusters.
+Status ImageDrive::remove_item(Place& place) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t first = place.item->entry.cluster;
+  Status s = fat::delete_item(v, place.listed->dir, *place.item);
+  changed();
+  if (!s) return s;
+  if (first == 0 || !v.is_data_cluster(first)) return {};
+  if (s = v.free_chain(first); !s) return s;
+  return v.flush();
+}
+
+Status ImageDrive::remove(const DosPath& path) {
+  if (path.empty()) return Status{Error::FileNotFound};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  Result<Place> place = place_of(path);
+  if (!place) return Status{place.error};
+  Place& p = place.value;
+  if (!p.item) return Status{Error::FileNotFound};
+  if (is_folder(*p.item) || (p.item->entry.attributes & attr::kReadOnly))
+    return Status{Error::AccessDenied};
+  return remove_item(p);
+}
+
+// The source's entry under the target's name in the target's folder, then
+// the source's slots deleted: a failure between leaves two names for one
+// file, never none.
+Status ImageDrive::move_entry(Place& source, Place& target) {
+  fat::Volume& v = volume_->volume();
+  fat::Slot moved = source.listed->dir.slots[source.item->slot];
+  fat::Item old = *source.item;
+  std::vector<fat::Slot> old_slots(
+      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.first),
+      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.slot) + 1);
+  fat::DirEntry entry = old.entry;
+  entry.name = target.name;
+  if (source.folder == target.folder) {
+    // In place: the short entry keeps its slot, its long name goes.
+    fat::encode_entry(entry, moved.bytes.data(), v.bpb().type);
+    old_slots.pop_back();
+    if (Status s = fat::write_slot(v, moved); !s) return s;
+  } else {
+    Result<fat::Slot> added = add_entry(target, entry, &moved);
+    if (!added) return Status{added.error};
+  }
+  changed();
+  for (fat::Slot& slot : old_slots) {
+    slot.bytes[0] = dir_entry::kDeleted;
+    if (Status s = fat::write_slot(v, slot); !s) return s;
+  }
+  return {};
+}
+
+Status ImageDrive::rename(const DosPath& from, const DosPath& to) {
+  if (from.empty()) return Status{Error::FileNotFound};
+  if (to.empty()) return Status{Error::AccessDenied};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  Result<Place> target = place_of(to);
+  if (!target) return Status{target.error};
+  // Looked up after the target: both may be one folder's listing.
+  Result<Place> source = place_of(from);
+  if (!source) return Status{source.error};
+  target = place_of(to);
+  if (!target) return Status{target.error};
+  Place& s = source.value;
+  Place& t = target.value;
+  if (!s.item) return Status{Error::FileNotFound};
+  if (t.item) return Status{Error::AccessDenied};
+  // A folder's ".." would name the wrong parent after a move.
+  if (is_folder(*s.item) && s.folder != t.folder)
+    return Status{Error::AccessDenied};
+  return move_entry(s, t);
+}
+
+// A new folder's first cluster: "." and ".." and nothing after them.
+Status ImageDrive::write_folder(uint32_t cluster, uint32_t parent) {
+  fat::Volume& v = volume_->volume();
+  if (Status s = v.zero_cluster(cluster); !s) return s;
+  uint8_t dots[2 * dir_entry::kSize] = {};
+  fat::encode_entry(fresh_entry(dot_name(1), attr::kDirectory, cluster), dots,
+                    v.bpb().type);
+  fat::encode_entry(fresh_entry(dot_name(2), attr::kDirectory,
+                                fat::parent_cluster_value(parent, v)),
+                    dots + dir_entry::kSize, v.bpb().type);
+  return v.write_cluster(cluster, 0, dots, sizeof dots);
+}
+
+Status ImageDrive::make_directory(const DosPath& path) {
+  if (path.empty()) return Status{Error::AccessDenied};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  Result<Place> place = place_of(path);
+  if (!place) return Status{place.error};
+  Place& p = place.value;
+  if (p.item) return Status{Error::AccessDenied};
+  fat::Volume& v = volume_->volume();
+  Result<uint32_t> cluster = v.allocate(1, 0);
+  if (!cluster)
+    return Status{cluster.error == Error::DiskFull ? Error::AccessDenied
+                                                   : cluster.error};
+  Status s = write_folder(cluster.value, p.folder);
+  if (s) s = v.flush();
+  if (s) {
+    Result<fat::Slot> slot =
+        add_entry(p, fresh_entry(p.name, attr::kDirectory, cluster.value));
+    if (slot) return {};
+    s = Status{slot.error};
+  }
+  // Not made: its cluster is given back.
+  if (v.free_chain(cluster.value)) v.flush();
+  changed();
+  return s;
+}
+
+Result<bool> ImageDrive::folder_is_empty(uint32_t cluster) {
+  Result<Listed*> l = listed(cluster);
+  if (!l) return Result<bool>::fail(l.error);
+  for (const fat::Item& item : l.value->items)
+    if (item.entry.name != dot_name(1) && item.entry.name != dot_name(2))
+      return Result<bool>{false};
+  return Result<bool>{true};
+}
+
+Status ImageDrive::remove_directory(const DosPath& path) {
+  if (path.empty()) return Status{Error::AccessDenied};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  Result<Place> place = place_of(path);
+  if (!place) return Status{place.error};
+  Place& p = place.value;
+  if (!p.item || !is_folder(*p.item)) return Status{Error::PathNotFound};
+  const uint32_t cluster = p.item->entry.cluster;
+  if (!volume_->volume().is_data_cluster(cluster))
+    return Status{Error::AccessDenied};
+  Result<bool> empty = folder_is_empty(cluster);
+  if (!empty) return Status{empty.error};
+  if (!empty.value) return Status{Error::AccessDenied};
+  place = place_of(path);  // the folder's listing may have pushed it out
+  if (!place) return Status{place.error};
+  return remove_item(place.value);
+}
+
+Result<uint8_t> ImageDrive::attributes(const DosPath& path) {
+  if (path.empty()) {
+    Result<ImageVolume*> v = mounted();
+    return v ? Result<uint8_t>{attr::kDirectory}
+             : Result<uint8_t>::fail(v.error);
+  }
+  Result<Place> place = place_of(path);
+  if (!place) return Result<uint8_t>::fail(place.error);
+  if (!place.value.item) return Result<uint8_t>::fail(Error::FileNotFound);
+  return Result<uint8_t>{
+      static_cast<uint8_t>(place.value.item->entry.attributes & 0x3F)};
+}
+
+Status ImageDrive::find(const DosPath& folder, SearchStep& step,
+                        FoundEntry& found) {
+  Result<uint32_t> cluster = folder_of(folder, folder.size());
+  if (!cluster) return Status{cluster.error};
+  Result<Listed*> l = listed(cluster.value);
+  if (!l) return Status{l.error};
+  const std::vector<fat::Item>& items = l.value->items;
+  auto from = std::lower_bound(
+      items.begin(), items.end(), step.index,
+      [](const fat::Item& item, uint32_t index) { return item.slot < index; });
+  for (const fat::Item& item : std::span(from, items.end())) {
+    if (is_label(item)) continue;
+    const uint8_t a = item.entry.attributes & 0x3F;
+    if ((a & kSearchBits & ~step.attributes) != 0 ||
+        !name_matches(step.pattern, item.entry.name))
+      continue;
+    found.attributes = a;
+    found.name = item.entry.name;
+    found.time = item.entry.time;
+    found.size = is_folder(item) ? 0 : item.entry.size;
+    step.index = static_cast<uint32_t>(item.slot + 1);
+    return {};
+  }
+  step.index = static_cast<uint32_t>(l.value->dir.slots.size());
+  return Status{Error::NoMoreFiles};
+}
+
+FreeSpace ImageDrive::free_space() {
+  Result<ImageVolume*> v = mounted();
+  if (!v) return FreeSpace{};
+  Result<uint32_t> free = v.value->volume().free_clusters();
+  if (!free) return FreeSpace{};
+  return space_of(v.value->volume().bpb(), free.value);
+}
+
+Result<std::string> ImageDrive::host_path(const DosPath& path) {
+  // A file inside an image has no host name of its own to run.
+  if (path.empty()) return Result<std::string>::fail(Error::AccessDenied);
+  Result<Place> place = place_of(path);
+  if (!place) return Result<std::string>::fail(place.error);
+  return Result<std::string>::fail(place.value.item ? Error::AccessDenied
+                                                    : Error::FileNotFound);
+}
+
+std::optional<fat::Item> ImageDrive::label_item() {
+  Result<Listed*> root = listed(fat::kRoot);
+  if (!root) return std::nullopt;
+  for (const fat::Item& item : root.value->items)
+    if ((item.entry.attributes & (attr::kVolume | attr::kDirectory)) ==
+        attr::kVolume)
+      return item;
+  return std::nullopt;
+}
+
+Result<std::string> ImageDrive::volume_label() {
+  Result<ImageVolume*> v = mounted();
+  if (!v) return Result<std::string>::fail(v.error);
+  if (std::optional<fat::Item> item = label_item())
+    return Result<std::string>{trimmed(item->entry.name.data(), 11)};
+  // No root entry: the boot sector's field, when it holds a label.
+  std::vector<uint8_t> boot(v.value->volume().bpb().bytes_per_sector);
+  if (Status s = v.value->volume().read_sectors(0, 1, boot.data()); !s)
+    return Result<std::string>::fail(s.error);
+  const fat::Bpb& bpb = v.value->volume().bpb();
+  const auto* field =
+      reinterpret_cast<const char*>(boot.data() + bpb.label_offset());
+  if (!bpb.extended || std::string_view(field, 11) == kNoName)
+    return Result<std::string>{""};
+  return Result<std::string>{trimmed(field, 11)};
+}
+
+// Writes bytes of the boot sector, and of its FAT32 copy.
+Status ImageDrive::write_boot_field(uint32_t offset, const uint8_t* bytes,
+                                    size_t size) {
+  fat::Volume& v = volume_->volume();
+  const fat::Bpb& bpb = v.bpb();
+  for (uint32_t sector : {0u, uint32_t{bpb.backup_boot}}) {
+    std::vector<uint8_t> boot(bpb.bytes_per_sector);
+    if (Status s = v.read_sectors(sector, 1, boot.data()); !s) return s;
+    std::copy_n(bytes, size, boot.begin() + offset);
+    if (Status s = v.write_sectors(sector, 1, boot.data()); !s) return s;
+    if (bpb.backup_boot == 0) break;
+  }
+  return {};
+}
+
+Status ImageDrive::set_volume_label(std::string_view label) {
+  const std::string upper = ascii_upper(label);
+  if (!valid_label(upper)) return Status{Error::InvalidData};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  fat::Volume& v = volume_->volume();
+  const Name11 name = label_name(upper);
+  Status s;
+  if (std::optional<fat::Item> item = label_item()) {
+    Result<Listed*> root = listed(fat::kRoot);
+    fat::Slot slot = root.value->dir.slots[item->slot];
+    if (upper.empty()) {
+      slot.bytes[0] = dir_entry::kDeleted;
+    } else {
+      std::copy(name.begin(), name.end(), slot.bytes.begin());
+      put16(slot.bytes.data() + dir_entry::kTime, now().time);
+      put16(slot.bytes.data() + dir_entry::kDate, now().date);
+    }
+    s = fat::write_slot(v, slot);
+  } else if (!upper.empty()) {
+    Place root{fat::kRoot, listed(fat::kRoot).value, std::nullopt, name};
+    if (!root.listed) return Status{Error::DataError};
+    Result<fat::Slot> slot =
+        add_entry(root, fresh_entry(name, attr::kVolume, 0));
+    s = slot ? Status{} : Status{slot.error};
+  }
+  changed();
+  if (!s || !v.bpb().extended) return s;
+  const Name11 field = upper.empty() ? label_name(kNoName) : name;
+  return write_boot_field(v.bpb().label_offset(),
+                          reinterpret_cast<const uint8_t*>(field.data()),
+                          field.size());
+}
+
+Result<uint32_t> ImageDrive::serial_number() {
+  Result<ImageVolume*> v = mounted();
+  if (!v) return Result<uint32_t>::fail(v.error);
+  const fat::Bpb& bpb = v.value->volume().bpb();
+  if (!bpb.extended) return Result<uint32_t>{0};  // older disks have none
+  std::vector<uint8_t> boot(bpb.bytes_per_sector);
+  if (Status s = v.value->volume().read_sectors(0, 1, boot.data()); !s)
+    return Result<uint32_t>::fail(s.error);
+  return Result<uint32_t>{get32(boot.data() + bpb.serial_offset())};
+}
+
+Status ImageDrive::set_serial_number(uint32_t serial) {
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  const fat::Bpb& bpb = volume_->volume().bpb();
+  if (!bpb.extended) return Status{Error::InvalidFunction};
+  uint8_t bytes[4];
+  put32(bytes, serial);
+  return write_boot_field(bpb.serial_offset(), bytes, sizeof bytes);
+}
+
+Status ImageDrive::set_attributes(const DosPath& path, uint8_t attributes) {
+  if (path.empty() || (attributes & ~kSettableBits) != 0)
+    return Status{Error::AccessDenied};
+  if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
+  Result<Place> place = place_of(path);
+  if (!place) return Status{place.error};
+  const Place& p = place.value;
+  if (!p.item || is_label(*p.item)) return Status{Error::FileNotFound};
+  std::shared_ptr<ImageNode> node =
+      volume_->node_at(p.listed->dir.slots[p.item->slot]);
+  node->entry.attributes = static_cast<uint8_t>(
+      (node->entry.attributes & ~kSettableBits) | attributes);
+  changed();
+  return volume_->write_entry(*node);
+}
+
+Status ImageDrive::set_system_file(const DosPath& path, bool system) {
+  Result<uint8_t> now_set = attributes(path);
+  if (!now_set) return Status{now_set.error};
+  constexpr uint8_t kMarks = attr::kHidden | attr::kSystem;
+  const auto bits = static_cast<uint8_t>(
+      (now_set.value & kSettableBits & ~kMarks) | (system ? kMarks : 0));
+  return set_attributes(path, bits);
+}
+
+}  // namespace dos

@@ -1,0 +1,112 @@
+// A drive that is a FAT disk image: a diskette image file, a hard-disk
+// image with an MBR, or a block device. The image is opened and mounted
+// when first used; every service answers from its directories and FAT,
+// and every change reaches the image before the service returns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drives/drive.h"
+#include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/image_file.h"
+
+namespace dos {
+
+// Whether a drive setting names a disk image: a regular file or a block
+// device, or a path not there yet whose name ends in .img or .ima.
+bool names_disk_image(const std::string& path);
+
+class ImageDrive final : public Drive {
+ public:
+  // inherited_fd >= 0 is the parent's descriptor of this image, which
+  // holds the family's lock.
+  ImageDrive(std::string path, bool diskette, int inherited_fd = -1);
+
+  const std::string& path() const { return path_; }
+  // The descriptor a child inherits: the open image's, else the one this
+  // drive inherited; -1 when there is neither.
+  int descriptor() const;
+  // Why the image could not be used, for a message; empty when it can.
+  std::string trouble();
+
+  bool is_diskette() const override { return diskette_; }
+  bool is_directory(const DosPath& path) override;
+  Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
+                                         uint8_t access) override;
+  Result<std::shared_ptr<OpenFile>> create(const DosPath& path,
+                                           uint8_t attributes) override;
+  Status remove(const DosPath& path) override;
+  Status rename(const DosPath& from, const DosPath& to) override;
+  Status make_directory(const DosPath& path) override;
+  Status remove_directory(const DosPath& path) override;
+  Result<uint8_t> attributes(const DosPath& path) override;
+  Status find(const DosPath& folder, SearchStep& step,
+              FoundEntry& found) override;
+  FreeSpace free_space() override;
+  Result<std::string> host_path(const DosPath& path) override;
+  Result<std::string> volume_label() override;
+  Status set_volume_label(std::string_view label) override;
+  Result<uint32_t> serial_number() override;
+  Status set_serial_number(uint32_t serial) override;
+  Status set_system_file(const DosPath& path, bool system) override;
+  Status set_attributes(const DosPath& path, uint8_t attributes) override;
+  void reload() override;
+
+  // Whole-disk work (image_disk.cpp).
+  bool write_protected() override;
+  std::string location() const override;
+  Result<uint32_t> format(const FormatRequest& request) override;
+  Status copy_to(Drive& target) override;
+  Result<uint32_t> install_system(const SystemFiles& files) override;
+  DiskCheck check(bool repair) override;
+
+ private:
+  // A directory as last read, with its items.
+  struct Listed {
+    fat::Directory dir;
+    std::vector<fat::Item> items;
+  };
+  // Where a path's last name lies: its directory and its item there.
+  struct Place {
+    uint32_t folder = fat::kRoot;
+    Listed* listed = nullptr;
+    std::optional<fat::Item> item;
+    Name11 name{};
+  };
+
+  Result<fat::HostImage*> opened();
+  Result<ImageVolume*> mounted();
+  Status write_system_file(const SystemFile& file);
+  Result<ImageVolume*> writable();
+  Result<Listed*> listed(uint32_t cluster);
+  Result<uint32_t> folder_of(const DosPath& path, size_t depth);
+  Result<Place> place_of(const DosPath& path);
+  Result<std::shared_ptr<OpenFile>> open_item(const Place& place,
+                                              uint8_t access);
+  Result<std::shared_ptr<OpenFile>> new_file(Place& place, uint8_t attributes);
+  Result<fat::Slot> add_entry(Place& place, const fat::DirEntry& entry,
+                              const fat::Slot* base = nullptr);
+  Status remove_item(Place& place);
+  Status move_entry(Place& source, Place& target);
+  Status write_folder(uint32_t cluster, uint32_t parent);
+  Result<bool> folder_is_empty(uint32_t cluster);
+  std::optional<fat::Item> label_item();
+  Status write_boot_field(uint32_t offset, const uint8_t* bytes, size_t size);
+  void changed() { listed_.clear(); }
+
+  std::string path_;
+  bool diskette_ = false;
+  int inherited_fd_ = -1;
+  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<ImageVolume> volume_;
+  std::optional<Error> failure_;
+  fat::OpenFailure open_failure_ = fat::OpenFailure::None;
+  std::map<uint32_t, Listed> listed_;
+};
+
+}  // namespace dos

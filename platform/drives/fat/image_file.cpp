@@ -1,0 +1,211 @@
+// Reads and writes through the clusters of an image file.
+#include "platform/drives/fat/image_file.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/dos/hdr/search_record.h"
+#include "platform/drives/dos_time.h"
+
+namespace dos {
+namespace {
+
+using Count = Result<uint16_t>;
+
+constexpr size_t kNodesBeforePrune = 64;
+
+uint32_t clusters_for(uint64_t bytes, uint32_t cluster_bytes) {
+  return static_cast<uint32_t>((bytes + cluster_bytes - 1) / cluster_bytes);
+}
+
+}  // namespace
+
+std::shared_ptr<ImageNode> ImageVolume::node_at(const fat::Slot& slot) {
+  if (nodes_.size() > kNodesBeforePrune)
+    std::erase_if(nodes_, [](const auto& n) { return n.second.expired(); });
+  std::weak_ptr<ImageNode>& known = nodes_[slot.offset];
+  if (std::shared_ptr<ImageNode> node = known.lock()) return node;
+  auto node = std::make_shared<ImageNode>();
+  node->slot = slot;
+  node->entry = fat::decode_entry(slot.bytes.data());
+  known = node;
+  return node;
+}
+
+Status ImageVolume::write_entry(ImageNode& node) {
+  fat::encode_entry(node.entry, node.slot.bytes.data(), volume_->bpb().type);
+  return fat::write_slot(*volume_, node.slot);
+}
+
+Result<uint16_t> ImageFile::read(uint8_t* buffer, uint16_t count) {
+  if (access_ == 1) return Count::fail(Error::AccessDenied);
+  const uint32_t size = node_->entry.size;
+  if (position_ >= size) return Count{0};
+  const auto n =
+      static_cast<uint16_t>(std::min<uint32_t>(count, size - position_));
+  if (Status s = transfer(position_, buffer, nullptr, n); !s)
+    return Count::fail(s.error);
+  position_ += n;
+  return Count{n};
+}
+
+// Moves bytes between the caller and the clusters from a file offset.
+// Moves bytes between the caller and the file's clusters, a run of
+// clusters that lie one after another on the disk in one transfer.
+Status ImageFile::transfer(uint32_t at, uint8_t* read_into,
+                           const uint8_t* write_from, uint32_t count) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t cb = v.bpb().cluster_bytes();
+  const std::vector<uint32_t>& clusters = node_->clusters;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t index = (at + done) / cb;
+    if (index >= clusters.size()) return Status{Error::DataError};
+    uint32_t last = index;
+    while (last + 1 < clusters.size() &&
+           clusters[last + 1] == clusters[last] + 1 &&
+           uint64_t{last + 1 - index} * cb < count - done + (at + done) % cb)
+      ++last;
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{last + 1 - index} * cb - (at + done) % cb, count - done));
+    const uint64_t offset =
+        v.cluster_offset(clusters[index]) + (at + done) % cb;
+    Status s = read_into != nullptr
+                   ? v.image().read(offset, read_into + done, chunk)
+                   : v.image().write(offset, write_from + done, chunk);
+    if (!s) return s;
+    done += chunk;
+  }
+  return {};
+}
+
+// Chains clusters until the file can hold `end` bytes, or as many as the
+// disk has; held receives how much of that the chain now holds.
+Status ImageFile::grow_to(uint64_t end, uint64_t& held) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t cb = v.bpb().cluster_bytes();
+  const auto have = static_cast<uint32_t>(node_->clusters.size());
+  const uint32_t need = clusters_for(end, cb);
+  Result<uint32_t> free = v.free_clusters();
+  if (!free) return Status{free.error};
+  const uint32_t take = need > have ? std::min(need - have, free.value) : 0;
+  if (take > 0) {
+    Result<uint32_t> first =
+        v.allocate(take, have > 0 ? node_->clusters.back() : 0);
+    if (!first) return Status{first.error};
+    Result<std::vector<uint32_t>> added = v.chain(first.value);
+    if (!added) return Status{added.error};
+    if (have == 0) node_->entry.cluster = first.value;
+    node_->clusters.insert(node_->clusters.end(), added.value.begin(),
+                           added.value.end());
+  }
+  held = std::min<uint64_t>(end, uint64_t{node_->clusters.size()} * cb);
+  return {};
+}
+
+// Zeros the bytes a seek past the end left between the old end and `to`.
+Status ImageFile::zero_range(uint32_t from, uint32_t to) {
+  const std::vector<uint8_t> zeros(volume_->volume().bpb().cluster_bytes());
+  for (uint32_t at = from; at < to;) {
+    const auto chunk =
+        static_cast<uint32_t>(std::min<size_t>(zeros.size(), to - at));
+    if (Status s = transfer(at, nullptr, zeros.data(), chunk); !s) return s;
+    at += chunk;
+  }
+  return {};
+}
+
+// Frees the clusters past a new end of the file.
+Status ImageFile::cut_at(uint32_t end) {
+  fat::Volume& v = volume_->volume();
+  const uint32_t keep = clusters_for(end, v.bpb().cluster_bytes());
+  if (keep >= node_->clusters.size()) return {};
+  Status s = keep == 0 ? v.free_chain(node_->clusters.front())
+                       : v.truncate_chain(node_->clusters[keep - 1]);
+  if (!s) return s;
+  node_->clusters.resize(keep);
+  if (keep == 0) node_->entry.cluster = 0;
+  return {};
+}
+
+// The FAT copies, then the entry with its new size, time and archive bit.
+Status ImageFile::finish_write(uint32_t new_end) {
+  if (Status s = volume_->volume().flush(); !s) return s;
+  node_->entry.size = new_end;
+  node_->entry.attributes |= attr::kArchive;
+  if (!node_->time_set) node_->entry.time = dos_time_now();
+  return volume_->write_entry(*node_);
+}
+
+// Chains the clusters a write needs and puts the bytes in them; the new
+// end of the file goes to new_end.
+Result<uint16_t> ImageFile::put_data(const uint8_t* buffer, uint16_t count,
+                                     uint32_t& new_end) {
+  const uint32_t size = node_->entry.size;
+  const uint64_t end =
+      std::min<uint64_t>(uint64_t{position_} + count, UINT32_MAX);
+  uint64_t held = 0;
+  if (Status s = grow_to(end, held); !s) return Count::fail(s.error);
+  if (position_ > size)
+    if (Status s = zero_range(
+            size, static_cast<uint32_t>(std::min<uint64_t>(position_, held)));
+        !s)
+      return Count::fail(s.error);
+  const auto written = static_cast<uint16_t>(
+      held > position_ ? std::min<uint64_t>(held - position_, count) : 0);
+  if (Status s = transfer(position_, nullptr, buffer, written); !s)
+    return Count::fail(s.error);
+  new_end = static_cast<uint32_t>(std::max<uint64_t>(size, held));
+  return Count{written};
+}
+
+Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
+  if (access_ == 0) return Count::fail(Error::AccessDenied);
+  if (count == 0 && position_ <= node_->entry.size) {
+    Status s = cut_at(position_);
+    if (s) s = finish_write(position_);
+    return s ? Count{0} : Count::fail(s.error);
+  }
+  const size_t had = node_->clusters.size();
+  uint32_t new_end = 0;
+  Result<uint16_t> put = put_data(buffer, count, new_end);
+  if (!put) {
+    // The data did not reach the image: the clusters taken for it go
+    // back, and the file stays as it was.
+    cut_at(static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{had} * volume_->volume().bpb().cluster_bytes(), UINT32_MAX)));
+    return put;
+  }
+  position_ += put.value;
+  if (Status s = finish_write(new_end); !s) return Count::fail(s.error);
+  return put;
+}
+
+Result<uint32_t> ImageFile::seek(int32_t offset, uint8_t origin) {
+  int64_t base = 0;
+  if (origin == 1) {
+    base = position_;
+  } else if (origin == 2) {
+    base = node_->entry.size;
+  } else if (origin != 0) {
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > int64_t{UINT32_MAX})
+    return Result<uint32_t>::fail(Error::InvalidFunction);
+  position_ = static_cast<uint32_t>(target);
+  return Result<uint32_t>{position_};
+}
+
+Result<FileTime> ImageFile::time() {
+  return Result<FileTime>{node_->entry.time};
+}
+
+Status ImageFile::set_time(FileTime when) {
+  if (access_ == 0 && !volume_->image().writable())
+    return Status{Error::WriteProtect};
+  node_->entry.time = when;
+  node_->time_set = true;
+  return volume_->write_entry(*node_);
+}
+
+}  // namespace dos

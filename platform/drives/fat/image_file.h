@@ -1,0 +1,79 @@
+// Files of a disk-image drive: the image and volume every open file and the
+// drive share, and a file opened on it. A write reaches the image before it
+// returns: its data clusters first, then the FAT copies, then its
+// directory entry, the order in which DOS writes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_image.h"
+#include "platform/drives/fat/fat_volume.h"
+#include "platform/drives/open_file.h"
+
+namespace dos {
+
+// One file's entry and clusters, shared by every handle open on it.
+struct ImageNode {
+  fat::Slot slot;  // its directory entry and where it lies
+  fat::DirEntry entry;
+  std::vector<uint32_t> clusters;
+  bool chained = false;   // clusters read from the FAT
+  bool time_set = false;  // a time set by 57h outlasts later writes
+};
+
+// The mounted image of a drive.
+class ImageVolume {
+ public:
+  ImageVolume(std::shared_ptr<fat::HostImage> image,
+              std::shared_ptr<fat::Volume> volume)
+      : image_(std::move(image)), volume_(std::move(volume)) {}
+
+  fat::Volume& volume() { return *volume_; }
+  fat::HostImage& image() { return *image_; }
+  // The node of the file whose entry lies at a slot, shared while open.
+  std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
+  // Writes a node's directory entry back.
+  Status write_entry(ImageNode& node);
+
+ private:
+  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<fat::Volume> volume_;
+  std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
+};
+
+class ImageFile final : public OpenFile {
+ public:
+  // Opens a node whose chain has been read; access 0 read, 1 write, 2 both.
+  ImageFile(std::shared_ptr<ImageVolume> volume,
+            std::shared_ptr<ImageNode> node, uint8_t access)
+      : volume_(std::move(volume)), node_(std::move(node)), access_(access) {}
+
+  Result<uint16_t> read(uint8_t* buffer, uint16_t count) override;
+  // A write of 0 bytes makes the position the file's end, as in DOS.
+  Result<uint16_t> write(const uint8_t* buffer, uint16_t count) override;
+  Result<uint32_t> seek(int32_t offset, uint8_t origin) override;
+  Result<FileTime> time() override;
+  Status set_time(FileTime when) override;
+  bool is_device() const override { return false; }
+
+ private:
+  Status grow_to(uint64_t end, uint64_t& held);
+  Status zero_range(uint32_t from, uint32_t to);
+  Status cut_at(uint32_t end);
+  Status transfer(uint32_t at, uint8_t* read_into, const uint8_t* write_from,
+                  uint32_t count);
+  Status finish_write(uint32_t new_end);
+  Result<uint16_t> put_data(const uint8_t* buffer, uint16_t count,
+                            uint32_t& new_end);
+
+  std::shared_ptr<ImageVolume> volume_;
+  std::shared_ptr<ImageNode> node_;
+  uint8_t access_ = 0;
+  uint32_t position_ = 0;
+};
+
+}  // namespace dos
