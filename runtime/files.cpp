@@ -6,7 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/hdr/dos_codes.h"
-#include "platform/dos/open_file.h"
+#include "platform/drives/open_file.h"
 #include "platform/machine.h"
 #include "runtime/process.h"
 
@@ -171,6 +171,12 @@ bool ends_in_dot_entry(const char* path) {
 }
 
 }  // namespace
+
+WorkStep::WorkStep(platform::Machine& machine) : machine_(machine) {
+  machine_.dos().begin_step();
+}
+
+WorkStep::~WorkStep() { machine_.dos().end_step(); }
 
 Files::Files(platform::Machine& machine, StatusWord& status, Console& console)
     : machine_(machine), status_(status), console_(console) {}

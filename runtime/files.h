@@ -44,6 +44,20 @@ enum class CopyOutcome : uint8_t {
 inline constexpr uint8_t kCopyAlways = 0;
 inline constexpr uint8_t kCopyNewerOnly = 1;
 
+// One step of work for the drives (one file of a wildcard command): begun
+// when made, ended when it goes. Within it a drive may take what it looked
+// at once as it stands.
+class WorkStep {
+ public:
+  explicit WorkStep(platform::Machine& machine);
+  ~WorkStep();
+  WorkStep(const WorkStep&) = delete;
+  WorkStep& operator=(const WorkStep&) = delete;
+
+ private:
+  platform::Machine& machine_;
+};
+
 class Files {
  public:
   Files(platform::Machine& machine, StatusWord& status, Console& console);

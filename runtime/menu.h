@@ -7,7 +7,7 @@
 #include <span>
 
 #include "platform/command_line.h"
-#include "platform/dos/error.h"
+#include "platform/dos/hdr/error.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/values.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/console.h"
 #include "runtime/files.h"

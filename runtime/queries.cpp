@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 #include "platform/dos/hdr/device_header.h"
 #include "platform/ems/ems.h"
 #include "platform/machine.h"

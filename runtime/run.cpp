@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
 #include "platform/machine.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 
 namespace scriptrt {
 

@@ -84,7 +84,8 @@ Dos::Dos(const platform::Settings& settings, console::Console& console)
 
 // The handles go before the printer their PRN devices hold.
 Dos::~Dos() {
-  handles_.reset();
+  handles_.reset();  // closed files first, so what they wrote is settled
+  files_->settle();
   printer_.reset();
 }
 
@@ -97,7 +98,7 @@ void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 bool Dos::break_typed() { return console_.take_break(); }
 
 uint8_t Dos::char_in_no_echo() {
-  files_->end_step();
+  files_->settle();
   printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_byte();
@@ -109,7 +110,7 @@ uint8_t Dos::char_in_no_echo() {
 }
 
 void Dos::buffered_input(uint8_t* buffer) {
-  files_->end_step();
+  files_->settle();
   printer_->end_idle_job();
   OpenFile* input = handles_->file_of(handle::kStdin);
   if (is_console(input)) return console_.read_line(buffer);
@@ -292,7 +293,12 @@ FarPointer Dos::interrupt_vector(uint8_t number) const {
                     memory.word(0, at)};
 }
 
+void Dos::begin_step() { files_->begin_step(); }
+
+void Dos::end_step() { files_->end_step(); }
+
 void Dos::terminate(uint8_t code) {
+  files_->settle();
   printer_->close();
   console_.shutdown();
   std::exit(code);

@@ -212,6 +212,11 @@ class Dos {
   // 4Ch: end the program with an exit code; the terminal is given back.
   [[noreturn]] void terminate(uint8_t code);
 
+  // Beyond DOS: the run-time marks a step of work (one file of a command)
+  // for the drives; a key wait or a child ends any step.
+  void begin_step();
+  void end_step();
+
   // The file or device a handle refers to; nullptr for a closed handle.
   OpenFile* file_of(uint16_t handle);
   // The segment of the program's environment block (PSP offset 2Ch).

@@ -279,7 +279,7 @@ std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
 }  // namespace
 
 Status Dos::exec(const char* path, const ExecBlock& block) {
-  files_->end_step();  // the child may change any folder
+  files_->settle();  // the child may change any folder, or the same disk
   const Result<std::string> host = host_executable(*files_, path);
   if (!host) return Status{host.error};
   const std::optional<Tail> tail = tail_of(block.tail);

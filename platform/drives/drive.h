@@ -108,9 +108,16 @@ class Drive {
 
   // A diskette has a fixed capacity and its own records.
   virtual bool is_diskette() const = 0;
-  // The program waits for a key or starts a child: what the drive took as
-  // it stood during a step of work is looked at again from now on.
+  // A step of work begins (one file of a command, one tool's run): within
+  // it what the drive looked at once may be taken as it stands, changes
+  // made through this program keeping it current.
+  virtual void begin_step() {}
+  // The step ends, or the program waits for a key or starts a child: what
+  // the drive took as it stood is looked at again from now on.
   virtual void end_step() {}
+  // Makes every write so far durable on the disk: before a key wait, a
+  // child program and the program's end.
+  virtual Status sync() { return Status{}; }
   // Whether a path names a folder of the drive (the empty path is the root).
   virtual bool is_directory(const DosPath& path) = 0;
 

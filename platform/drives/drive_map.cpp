@@ -270,9 +270,25 @@ void FileSystem::reload_drives() {
 
 uint8_t FileSystem::current_drive() const { return impl_->current; }
 
+void FileSystem::begin_step() {
+  if (impl_->step_depth++ > 0) return;
+  for (Impl::Slot& slot : impl_->drives)
+    if (slot.drive) slot.drive->begin_step();
+}
+
 void FileSystem::end_step() {
+  if (impl_->step_depth > 0 && --impl_->step_depth > 0) return;
   for (Impl::Slot& slot : impl_->drives)
     if (slot.drive) slot.drive->end_step();
+}
+
+void FileSystem::settle() {
+  impl_->step_depth = 0;
+  for (Impl::Slot& slot : impl_->drives) {
+    if (!slot.drive) continue;
+    slot.drive->end_step();
+    static_cast<void>(slot.drive->sync());
+  }
 }
 
 uint8_t FileSystem::select_drive(uint8_t drive) {

@@ -38,8 +38,13 @@ class FileSystem {
   // The drive behind a letter (0 = A:), for the disk tools' whole-disk
   // work; nullptr when the letter has none.
   Drive* drive(uint8_t drive);
-  // A key wait or a child: every drive looks at its folders again.
+  // The run-time's steps of work, for every drive; steps may nest, the
+  // outermost one counts.
+  void begin_step();
   void end_step();
+  // A key wait, a child or the end: any step ends and every drive makes
+  // its writes durable.
+  void settle();
   // Current directory of a drive (0 = default, 1 = A:), no drive letter,
   // no leading backslash, at most 63 bytes and a NUL.
   Status current_directory(uint8_t drive, char* out64) const;

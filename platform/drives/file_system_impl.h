@@ -48,6 +48,7 @@ struct FileSystem::Impl {
 
   std::array<Slot, kLetters> drives;
   uint8_t current = kDriveC;
+  int step_depth = 0;  // the run-time's steps of work, nested
   // Folders searches run in: a search record holds the key, an index here.
   std::vector<std::pair<uint8_t, DosPath>> folders;
   std::unordered_map<std::string, uint32_t> folder_keys;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/file_system.h"
-#include "platform/dos/listing.h"
+#include "platform/drives/file_system.h"
+#include "platform/drives/host/listing.h"
 #include "platform/settings.h"
 #include "tests/diskmenu/screen_checks.h"
 #include "tests/support/fat_oracle.h"

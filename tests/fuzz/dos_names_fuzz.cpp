@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "platform/dos/file_system.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos/fat_bpb.h"
-#include "platform/dos/fat_image.h"
+#include "platform/drives/fat/fat_bpb.h"
+#include "platform/drives/fat/fat_image.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/fat_volume.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "tests/fuzz/fat_fuzz_support.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos/fat_check.h"
+#include "platform/drives/fat/fat_check.h"
 #include "tests/fuzz/fat_fuzz_support.h"
 #include "tests/fuzz/fuzz_support.h"
 

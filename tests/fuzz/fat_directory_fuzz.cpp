@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/dos/fat_directory.h"
+#include "platform/drives/fat/fat_directory.h"
 #include "tests/fuzz/fat_fuzz_support.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/fat_bpb.h"
-#include "platform/dos/fat_image.h"
+#include "platform/drives/fat/fat_bpb.h"
+#include "platform/drives/fat/fat_image.h"
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/little_endian.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 #include "runtime/files.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/environment.h"
-#include "platform/dos/open_file.h"
+#include "platform/drives/open_file.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
 #include "tests/platform/temp_drives.h"

@@ -1,6 +1,6 @@
 // The disk check on images filled by the host's tools and then damaged by
 // editing their FATs and entries; repaired, fsck.fat finds them clean.
-#include "platform/dos/fat_check.h"
+#include "platform/drives/fat/fat_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/fat_directory.h"
-#include "platform/dos/fat_image.h"
+#include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_image.h"
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/fsinfo.h"
 #include "platform/dos/hdr/little_endian.h"

@@ -1,5 +1,5 @@
 // Fresh file systems, judged by the host's own FAT tools.
-#include "platform/dos/fat_format.h"
+#include "platform/drives/fat/fat_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // FAT volumes made by the host's mkfs.fat and mtools: found, typed and
 // read; chains followed with their guards; FAT changes reach every copy.
-#include "platform/dos/fat_volume.h"
+#include "platform/drives/fat/fat_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/fat_directory.h"
+#include "platform/drives/fat/fat_directory.h"
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/little_endian.h"
 #include "platform/dos/hdr/partition.h"

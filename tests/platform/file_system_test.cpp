@@ -1,4 +1,4 @@
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

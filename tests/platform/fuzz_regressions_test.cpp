@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/console/key_script.h"
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 
 namespace {
 

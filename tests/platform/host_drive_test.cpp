@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
-#include "platform/dos/file_system.h"
-#include "platform/dos/host_file.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
+#include "platform/drives/host/host_file.h"
 #include "platform/settings.h"
 #include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"

@@ -1,7 +1,7 @@
 // Disk-image drives against the host's FAT tools: images that mkfs.fat
 // and mtools made are read as they wrote them, and after each of our
 // writes fsck.fat finds the image clean and mtools reads it back.
-#include "platform/dos/image_drive.h"
+#include "platform/drives/fat/image_drive.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "platform/dos/hdr/search_record.h"
 #include "platform/settings.h"
 #include "tests/support/fat_oracle.h"

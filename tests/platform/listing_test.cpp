@@ -1,6 +1,6 @@
 // Folder listings: names and aliases kept per entry, through adds,
 // removes, renames and rereads.
-#include "platform/dos/listing.h"
+#include "platform/drives/host/listing.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "platform/settings.h"
 #include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "platform/settings.h"
 #include "tests/support/session.h"
 

@@ -1,7 +1,7 @@
 // A file being made when a signal ends the program: SIGTERM and SIGHUP
 // remove it, and whatever is left by a harder end carries the oldest DOS
 // time, so it never passes for a newer copy.
-#include "platform/dos/unfinished.h"
+#include "platform/drives/unfinished.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host_file.h"
+#include "platform/drives/host/host_file.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 #include "tests/support/session.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/dos/fat_image.h"
-#include "platform/dos/fat_volume.h"
+#include "platform/drives/fat/fat_image.h"
+#include "platform/drives/fat/fat_volume.h"
 #include "tests/spawn/spawn.h"
 #include "tests/support/session.h"
 

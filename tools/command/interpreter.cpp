@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/drives/dos_names.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"

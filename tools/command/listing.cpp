@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "platform/dos/file_system.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
 #include "tools/command/output.h"
 
 namespace command {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos/dos_names.h"
-#include "platform/dos/drive.h"
-#include "platform/dos/file_system.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/drive.h"
+#include "platform/drives/file_system.h"
 
 namespace tools {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/drive.h"
-#include "platform/dos/error.h"
+#include "platform/drives/drive.h"
+#include "platform/dos/hdr/error.h"
 #include "tools/common/tool.h"
 
 namespace tools {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/dos/dos_names.h"
-#include "platform/dos/file_system.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
 #include "platform/dos/hdr/dos_codes.h"
 
 namespace tools {

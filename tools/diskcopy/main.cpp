@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 

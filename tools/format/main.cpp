@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "platform/dos/system_files.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"

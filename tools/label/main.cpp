@@ -1,7 +1,7 @@
 // LABEL d:: shows the volume label and serial number and sets a new label.
 #include <string>
 
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 

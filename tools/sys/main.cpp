@@ -1,5 +1,5 @@
 // SYS d:: transfers the system files to a diskette.
-#include "platform/dos/file_system.h"
+#include "platform/drives/file_system.h"
 #include "platform/dos/system_files.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"

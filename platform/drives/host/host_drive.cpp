@@ -535,10 +535,6 @@ bool HostDrive::try_entry(const Folder& folder, bool sub, size_t index,
 // ends the steps.
 Result<HostDrive::Folder> HostDrive::search_folder(const DosPath& folder_path,
                                                    const SearchStep& step) {
-  if (step.index > 0 && step.index != UINT32_MAX && has_wildcards(step.pattern))
-    begin_step();
-  else if (has_wildcards(step.pattern))
-    end_step();
   Result<Folder> folder;
   if (step.index > 0 && last_search_ && last_search_->first == folder_path) {
     folder.value = last_search_->second;

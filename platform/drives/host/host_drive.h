@@ -37,6 +37,7 @@ class HostDrive final : public Drive {
   std::optional<DosPath> dos_path_of(const std::vector<std::string>& names);
 
   bool is_diskette() const override { return diskette_; }
+  void begin_step() override;
   void end_step() override;
   bool is_directory(const DosPath& path) override;
   Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
@@ -89,7 +90,6 @@ class HostDrive final : public Drive {
   Result<Folder> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
   std::shared_ptr<Listing> root_listing(bool passing = false);
-  void begin_step();
   uint8_t attributes_of(const ListedEntry& entry, const std::string& relative,
                         const std::string& host,
                         const struct stat* known = nullptr);
