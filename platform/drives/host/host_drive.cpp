@@ -303,7 +303,8 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
     close(fd);
     return FileResult::fail(Error::AccessDenied);
   }
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // a regular file: blocking again
+  // O_NONBLOCK means nothing to a regular file's reads and writes, so it
+  // may stay.
   auto file =
       std::make_shared<HostFile>(fd, access != 1, access != 0, clusters_free());
   file->opened_with(st);
