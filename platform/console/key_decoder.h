@@ -16,8 +16,9 @@ namespace console {
 
 class KeyDecoder {
  public:
-  // How long an Esc waits for the rest of a sequence before it is a key,
-  // unless the settings say otherwise.
+  // How long an unfinished sequence waits for its next byte before what
+  // came of it is typed keys (a lone Esc the Esc key), unless the settings
+  // say otherwise.
   static constexpr uint64_t kDefaultEscapeDelayMs = 200;
 
   explicit KeyDecoder(uint64_t escape_delay_ms = kDefaultEscapeDelayMs)
@@ -49,7 +50,8 @@ class KeyDecoder {
   uint64_t escape_delay_ms_;
   const std::array<uint8_t, 128>* single_byte_ = nullptr;
   State state_ = State::Ground;
-  uint64_t started_ms_ = 0;  // when the sequence's Esc came
+  uint64_t last_byte_ms_ =
+      0;  // when the unfinished sequence's latest byte came
   CsiParams params_;
   bool private_ = false;
   bool first_ = true;  // no byte after "ESC [" yet

@@ -237,6 +237,51 @@ TEST(KeyDecoderTest, EscWaitsForTheDelayItIsGiven) {
   }
 }
 
+// A slow link: the bytes of one key come far apart. The decoder is driven
+// as the input loop drives it: told the time whenever its time-out runs
+// out before the next byte comes.
+TEST(KeyDecoderTest, DelayCountsFromTheLatestByteOfASequence) {
+  struct {
+    const char* bytes;
+    uint64_t gap_ms;  // between each two bytes
+    std::string want;
+  } cases[] = {
+      {"\x1bOP", 110, ext(59)},      // F1
+      {"\x1b[D", 150, ext(75)},      // Left
+      {"\x1b[15~", 190, ext(63)},    // F5, five bytes
+      {"\x1b[1;5C", 120, ext(116)},  // Ctrl-Right
+      {"\x1b"
+       "c",
+       250,
+       "\x1b"
+       "c"},  // Esc, then c
+      {"\x1bOP", 200,
+       "\x1b"
+       "OP"},                          // the delay itself: typed
+      {"\x1b[D", 210, "\x1b[D"},      // Esc, [ and D
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " " +
+                 std::to_string(c.gap_ms));
+    KeyDecoder decoder;
+    std::string keys;
+    uint64_t now = kStart;
+    for (const char* b = c.bytes; *b != '\0'; ++b) {
+      const uint64_t arrives = b == c.bytes ? now : now + c.gap_ms;
+      for (int wait = decoder.timeout_ms(now);
+           wait >= 0 && now + static_cast<uint64_t>(wait) <= arrives;
+           wait = decoder.timeout_ms(now)) {
+        now += static_cast<uint64_t>(wait);
+        decoder.idle(now, keys);
+      }
+      now = arrives;
+      decoder.feed(static_cast<uint8_t>(*b), now, keys);
+    }
+    decoder.idle(now + 1000, keys);
+    EXPECT_EQ(keys, c.want);
+  }
+}
+
 // A locale of one byte a character: typed bytes are looked up, not
 // gathered as UTF-8.
 TEST(KeyDecoderTest, SingleByteCharsetGivesCodePageBytes) {
@@ -247,8 +292,9 @@ TEST(KeyDecoderTest, SingleByteCharsetGivesCodePageBytes) {
   std::string keys;
   for (const uint8_t b : {uint8_t{0xE9}, uint8_t{0xC3}, uint8_t{'a'}})
     decoder.feed(b, kStart, keys);
-  EXPECT_EQ(keys, "\x82"
-                  "a");  // 0xC3 has no code page byte here: dropped
+  EXPECT_EQ(keys,
+            "\x82"
+            "a");  // 0xC3 has no code page byte here: dropped
 }
 
 TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {
