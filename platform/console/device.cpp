@@ -46,9 +46,10 @@ void Device::shutdown() {
 }
 
 void Device::write(const uint8_t* bytes, size_t count) {
-  begin_edit();
-  ansi_.feed(bytes, count);
-  end_edit();
+  {
+    const Edit edit(*this);
+    ansi_.feed(bytes, count);
+  }
   after_output();
 }
 

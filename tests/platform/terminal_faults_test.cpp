@@ -208,7 +208,7 @@ TEST_F(TerminalFaults, ResizedInACommandShowsTheMessageThenTheSameScreen) {
   const std::string before = tmux.screen(true);
 
   tmux.resize(60, 20);
-  ASSERT_TRUE(tmux.wait_for_text("needs a terminal of at least 80 x 25"));
+  ASSERT_TRUE(tmux.wait_for_text("needs a terminal of at least 80 x 24"));
   EXPECT_EQ(tmux.screen().find("Include Colon"), std::string::npos);
 
   tmux.resize(80, 25);
@@ -346,7 +346,7 @@ std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
-// Below 80 x 25 no key reaches the program: the Delete keystrokes of a
+// Below 80 x 24 no key reaches the program: the Delete keystrokes of a
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   root.write("c/JUNK.TXT", "keep me");
@@ -354,9 +354,9 @@ TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   ASSERT_TRUE(tmux.started());
   tmux.record_output(log("bytes"));
   ASSERT_TRUE(tmux.wait_for_text(
-      "Voskari needs a terminal of at least 80 x 25; this one is 79 x 25."));
+      "Voskari needs a terminal of at least 80 x 24; this one is 79 x 25."));
   EXPECT_TRUE(tmux.wait_for_text(
-      "Make the window at least 80 x 25, or press Ctrl-C to leave."));
+      "Make the window at least 80 x 24, or press Ctrl-C to leave."));
   // It asked the terminal for 80 x 25 first, as xterm can be asked.
   EXPECT_NE(read_log("bytes").find("\x1b[8;25;80t"), std::string::npos);
   for (const char* key :

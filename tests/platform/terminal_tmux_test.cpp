@@ -83,10 +83,11 @@ class TerminalTest : public ::testing::Test {
   }
   // The helper started in a shell that records the terminal's settings
   // before and after it, then stays so that the screen can be read.
-  std::string helper_command() const {
+  std::string helper_command(const std::string& term = {}) const {
     const std::string d = dir.path();
-    return kClean + "stty -g > " + d + "/before; env " + kHelperVariable + "=" +
-           d + "/pid " + self_path() + "; echo \"exit $?\" > " + d +
+    const std::string as = term.empty() ? "" : "export TERM=" + term + "; ";
+    return kClean + as + "stty -g > " + d + "/before; env " + kHelperVariable +
+           "=" + d + "/pid " + self_path() + "; echo \"exit $?\" > " + d +
            "/status; stty -g > " + d + "/after; sleep 60";
   }
   std::string file(const std::string& name) const { return dir.read(name); }
@@ -111,6 +112,36 @@ TEST_F(TerminalTest, PaintsGlyphsAndColours) {
   EXPECT_NE(colours.find("96"), std::string::npos) << colours;
   EXPECT_NE(colours.find("44"), std::string::npos) << colours;
   EXPECT_NE(colours.find("97"), std::string::npos) << colours;
+}
+
+// Descriptions with delays in their sequences ("$<5>" in vt100's) and
+// without alternate screens: the first paint holds no delay as text, every
+// cell stands where it belongs, and the end leaves no colour behind.
+TEST_F(TerminalTest, EveryDescriptionPaintsCellsInPlace) {
+  for (const char* term :
+       {"vt100", "vt102", "xterm", "screen", "linux", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    const std::string bytes = dir.path() + "/bytes-" + term;
+    Tmux tmux("sleep 0.3; " + helper_command(term));
+    ASSERT_TRUE(tmux.started());
+    tmux.record_output(bytes);
+    ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
+    std::istringstream rows(tmux.screen());
+    std::string row;
+    for (int i = 0; i < 3; ++i) std::getline(rows, row);
+    EXPECT_EQ(row.find("Terminal Check"), 25u) << tmux.screen();
+    EXPECT_EQ(file("bytes-" + std::string(term)).find("$<"), std::string::npos);
+    tmux.keys({"q"});
+    EXPECT_TRUE(wait_for_file("status"));
+    // The shell's screen back, or (without an alternate screen) the
+    // terminal cleared in its own colours, not the program's blue.
+    EXPECT_TRUE(tmux.wait_for(
+        [&](const std::string&) {
+          return tmux.screen(true).find("44m") == std::string::npos;
+        },
+        "the terminal's own colours"));
+    unlink((dir.path() + "/status").c_str());
+  }
 }
 
 TEST_F(TerminalTest, KeysArriveAsDosCodes) {
@@ -181,7 +212,7 @@ TEST_F(TerminalTest, SmallTerminalGetsAMessageUntilItGrows) {
   Tmux tmux(helper_command(), 70, 20);
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text(
-      "Voskari needs a terminal of at least 80 x 25; this one is 70 x 20."));
+      "Voskari needs a terminal of at least 80 x 24; this one is 70 x 20."));
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.wait_for_text("Terminal Check"));
   tmux.keys({"x"});
