@@ -374,6 +374,47 @@ TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   EXPECT_TRUE(root.exists("c/JUNK.TXT"));
 }
 
+// One row of a captured screen (zero-based), empty past its end.
+std::string screen_row(const std::string& screen, int row) {
+  std::istringstream rows(screen);
+  std::string line;
+  for (int i = 0; i <= row; ++i)
+    if (!std::getline(rows, line)) return {};
+  return line;
+}
+
+// A window of 80 x 24 shows each screen without one blank row: the menu
+// without its blank first row, a viewer page (lines from row 1, the
+// prompt in row 25) without its blank row 24.
+TEST_F(TerminalFaults, TwentyFourRowsShowEveryScreenWithoutABlankRow) {
+  std::string text;
+  for (int line = 1; line <= 30; ++line)
+    text += "line " + std::to_string(line) + "\r\n";
+  root.write("c/LONG.TXT", text);
+  Tmux tmux(pane_command("filemenu"), 80, 24);
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  EXPECT_NE(screen_row(tmux.screen(), 1).find(kFileMenuTitle),
+            std::string::npos)
+      << tmux.screen();
+  for (const char* key : {"v", "Enter", "Enter", "LONG.TXT", "Enter"})
+    tmux.keys({key});
+  ASSERT_TRUE(tmux.wait_for_text("[Enter] To Proceed"));
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("Press Any Key To View The Next Screen"));
+  const std::string page = tmux.screen();
+  EXPECT_EQ(screen_row(page, 0), "line 1") << page;
+  EXPECT_EQ(screen_row(page, 22), "line 23") << page;
+  EXPECT_EQ(screen_row(page, 23).rfind("Press Any Key", 0), 0u) << page;
+  tmux.keys({"x"});
+  ASSERT_TRUE(tmux.wait_for_text("Any Key to Continue"));
+  EXPECT_NE(tmux.screen().find("line 30"), std::string::npos);
+  tmux.keys({"x"});
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  tmux.keys({"Escape"});
+  expect_terminal_given_back(tmux, "exit 0");
+}
+
 // Ctrl-Z in an interactive shell: the shell says Stopped and has its
 // cooked terminal and its own screen; fg brings the screen back whole and
 // the program takes keys. With a tool running, the whole family stops.
