@@ -204,13 +204,20 @@ void KeyDecoder::ground(uint8_t byte, std::string& keys) {
   if (byte >= 0x80 && single_byte_ != nullptr) {
     if (const uint8_t b = (*single_byte_)[byte - 0x80])
       keys += static_cast<char>(b);
+    else
+      ++refused_;
     return;
   }
   if (byte >= 0x80 || utf8_.pending()) {
     if (!utf8_.take(byte)) return;
     const char32_t cp = utf8_.code_point();
     if (cp >= 0x80) {
-      if (const uint8_t b = upper_byte_of(cp)) keys += static_cast<char>(b);
+      // Only the upper half: the glyphs of the control bytes (a heart is
+      // Ctrl-C) are no characters to type.
+      if (const uint8_t b = upper_byte_of(cp))
+        keys += static_cast<char>(b);
+      else
+        ++refused_;
       return;
     }
     byte = static_cast<uint8_t>(cp);

@@ -36,6 +36,13 @@ class KeyDecoder {
   void idle(uint64_t now_ms, std::string& keys);
   // Milliseconds until idle may give a key; -1 when nothing waits.
   int timeout_ms(uint64_t now_ms) const;
+  // Typed characters that code page 437 has no byte for (ж, €), since the
+  // last call: they give no key, and the console beeps for them.
+  uint32_t take_refused() {
+    const uint32_t n = refused_;
+    refused_ = 0;
+    return n;
+  }
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction };
@@ -56,6 +63,7 @@ class KeyDecoder {
   bool private_ = false;
   bool first_ = true;  // no byte after "ESC [" yet
   Utf8Gatherer utf8_;
+  uint32_t refused_ = 0;
 };
 
 }  // namespace console

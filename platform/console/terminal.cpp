@@ -206,15 +206,21 @@ class TerminalConsole final : public Device {
 
   bool fetch_keys() override {
     std::string keys;
-    while (keys.empty())
+    while (keys.empty()) {
       if (!input_.wait(keys)) return false;
-    accept(keys);
+      accept(keys);  // a refused character beeps, even with no key
+    }
     return true;
   }
 
   // Puts the keys in the type-ahead that the program may have. The size
   // is asked afresh: no lock is taken that a slow paint may hold.
   void accept(const std::string& keys) {
+    // A character without a byte is refused aloud, once for what came.
+    if (input_.take_refused() > 0) {
+      const Edit edit(*this);
+      screen().beep();
+    }
     const Sorted sorted = sort_keys(keys, too_small(measured()));
     push_keys(sorted.keys);
     if (sorted.stop) kill(0, SIGTSTP);  // the whole family, as the tty does

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "platform/console/console.h"
+
 namespace console {
 namespace {
 
@@ -150,6 +152,40 @@ TEST(KeyDecoderTest, Utf8OfCodePage437GivesItsByte) {
   check(std::begin(cases), std::end(cases));
 }
 
+// Every character of the code page's upper half types its byte; one the
+// code page lacks gives no key and is counted as refused, for a beep. The
+// glyphs of the control bytes are no keys (a heart would be Ctrl-C).
+TEST(KeyDecoderTest, EveryUpperHalfCharacterTypesItsByteOthersAreRefused) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    SCOPED_TRACE(b);
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char* at = glyph_utf8(byte); *at != '\0'; ++at)
+      decoder.feed(static_cast<uint8_t>(*at), kStart, keys);
+    EXPECT_EQ(keys, std::string(1, static_cast<char>(byte)));
+    EXPECT_EQ(decoder.take_refused(), 0u);
+  }
+  struct {
+    const char* typed;
+    std::string want;
+    uint32_t refused;
+  } cases[] = {
+      {"ж", "", 1},   {"€", "", 1}, {"a€b", "ab", 1},
+      {"жж€", "", 3}, {"♥", "", 1}, {"é", "\x82", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char* at = c.typed; *at != '\0'; ++at)
+      decoder.feed(static_cast<uint8_t>(*at), kStart, keys);
+    EXPECT_EQ(keys, c.want);
+    EXPECT_EQ(decoder.take_refused(), c.refused);
+    EXPECT_EQ(decoder.take_refused(), 0u);
+  }
+}
+
 TEST(KeyDecoderTest, UnknownSequencesGiveNoKey) {
   const Case cases[] = {
       {"\x1b[99~", ""},
@@ -257,8 +293,8 @@ TEST(KeyDecoderTest, DelayCountsFromTheLatestByteOfASequence) {
        "c"},  // Esc, then c
       {"\x1bOP", 200,
        "\x1b"
-       "OP"},                          // the delay itself: typed
-      {"\x1b[D", 210, "\x1b[D"},      // Esc, [ and D
+       "OP"},                     // the delay itself: typed
+      {"\x1b[D", 210, "\x1b[D"},  // Esc, [ and D
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " " +

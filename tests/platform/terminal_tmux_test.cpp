@@ -29,7 +29,8 @@ void print(console::Console& con, const std::string& text) {
 }
 
 // The helper: a menu-like screen, then every key shown as its code; "l"
-// reads a line, "q" leaves the way the menus do. Its process number goes
+// reads a line (and "s" one of five characters) and shows it with the
+// beeps so far, "q" leaves the way the menus do. Its process number goes
 // to the file the variable names.
 [[noreturn]] void run_helper(const char* pid_file) {
   std::ofstream(pid_file) << getpid() << "\n";
@@ -41,12 +42,13 @@ void print(console::Console& con, const std::string& text) {
     int key = con->read_byte();
     if (key == 0) key = con->read_byte() * 256;
     if (key == 'q') break;
-    if (key == 'l') {
+    if (key == 'l' || key == 's') {
       print(*con, "\x1b[12;1H\x1b[K");
-      uint8_t buffer[2 + 128] = {128};
+      uint8_t buffer[2 + 128] = {static_cast<uint8_t>(key == 'l' ? 128 : 6)};
       con->read_line(buffer);
       const std::string line(reinterpret_cast<char*>(buffer + 2), buffer[1]);
-      print(*con, "\x1b[13;1Hline [" + line + "]");
+      print(*con, "\x1b[13;1H\x1b[Kline [" + line + "] beeps " +
+                      std::to_string(con->screen().beeps()));
       continue;
     }
     print(*con, "\x1b[10;1H\x1b[Kkey " + std::to_string(key));
@@ -176,6 +178,32 @@ TEST_F(TerminalTest, LineInputEditsOnTheScreen) {
   tmux.type("orld");
   tmux.keys({"Enter"});
   EXPECT_TRUE(tmux.wait_for_text("line [hello world]"));
+}
+
+// Under UTF-8 a character of the code page types its byte, shown again
+// as the same character; one it lacks is refused with a beep; a paste
+// longer than the line beeps once.
+TEST_F(TerminalTest, TypedLettersAreCodePageBytesOrBeep) {
+  Tmux tmux(helper_command());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
+  struct {
+    const char* line;  // "l" or "s", the short one
+    const char* typed;
+    const char* shown;  // with the beeps so far
+  } cases[] = {
+      {"l", "éßñÄ£¥απ░═", "line [éßñÄ£¥απ░═] beeps 0"},
+      {"l", "aж", "line [a] beeps 1"},
+      {"l", "€", "line [] beeps 2"},
+      {"s", "abcdefghijklmnop", "line [abcde] beeps 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tmux.keys({c.line});
+    tmux.type(c.typed);
+    tmux.keys({"Enter"});
+    EXPECT_TRUE(tmux.wait_for_text(c.shown));
+  }
 }
 
 TEST_F(TerminalTest, TerminalIsGivenBackOnEveryWayOut) {
