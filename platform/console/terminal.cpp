@@ -65,10 +65,6 @@ bool too_small(Size size) {
   return size.cols < kCols || size.rows < ScreenView::kLeastRows;
 }
 
-bool whole_screen(Size size) {
-  return size.cols >= kCols && size.rows >= kRows;
-}
-
 // Keys that are no keys of the program: Ctrl-Z stops the family, and
 // while the window is too small only Ctrl-C is taken.
 struct Sorted {
@@ -115,7 +111,7 @@ class TerminalConsole final : public Device {
     host::enter_raw();
     if (owns_screen_) write_all(caps_.enter_screen);
     size_ = measured();
-    if (owns_screen_ && !whole_screen(size_)) ask_for_size();
+    if (owns_screen_ && too_small(size_)) ask_for_size();
     out_.reserve(32 * 1024);  // a full repaint fits without growing
     start_painter();
   }
@@ -237,11 +233,11 @@ class TerminalConsole final : public Device {
            (caps_.leave_screen.empty() ? caps_.clear : caps_.leave_screen);
   }
 
-  // The xterm request for 80 x 25 (a terminal that cannot grow still
-  // shows the screen at 24 rows), and a short wait for the new size.
+  // The xterm request for 80 x 25, and a short wait for a size that will
+  // do. A window of 24 rows is left as the user made it.
   void ask_for_size() {
     write_all("\x1b[8;25;80t");
-    for (int waited = 0; waited < kResizeWaitMs && !whole_screen(size_);
+    for (int waited = 0; waited < kResizeWaitMs && too_small(size_);
          waited += 20) {
       timespec ts{0, 20 * 1000000L};
       nanosleep(&ts, nullptr);

@@ -383,17 +383,20 @@ std::string screen_row(const std::string& screen, int row) {
   return line;
 }
 
-// A window of 80 x 24 shows each screen without one blank row: the menu
-// without its blank first row, a viewer page (lines from row 1, the
-// prompt in row 25) without its blank row 24.
+// A window of 80 x 24 is not asked to grow, and shows each screen without
+// one blank row: the menu without its blank first row, a viewer page
+// (lines from row 1, the prompt in row 25) without its blank row 24.
 TEST_F(TerminalFaults, TwentyFourRowsShowEveryScreenWithoutABlankRow) {
   std::string text;
   for (int line = 1; line <= 30; ++line)
     text += "line " + std::to_string(line) + "\r\n";
   root.write("c/LONG.TXT", text);
-  Tmux tmux(pane_command("filemenu"), 80, 24);
+  Tmux tmux("sleep 0.3; " + pane_command("filemenu"), 80, 24);
   ASSERT_TRUE(tmux.started());
+  tmux.record_output(log("bytes"));
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  // The window is left as the user made it.
+  EXPECT_EQ(read_log("bytes").find("\x1b[8;25;80t"), std::string::npos);
   EXPECT_NE(screen_row(tmux.screen(), 1).find(kFileMenuTitle),
             std::string::npos)
       << tmux.screen();
