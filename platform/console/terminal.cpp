@@ -373,8 +373,9 @@ class TerminalConsole final : public Device {
   // The hand-over of Ctrl-Z, once the terminal is given back: the process
   // stops here, in this thread, and goes on when it is continued (at once
   // where the stop is refused); then the terminal is taken again. The
-  // SIGCONT that ended the stop is counted by then or just after: one
-  // counted before the take-back asks for nothing more.
+  // SIGCONT that ended the stop is counted by then, and asks for nothing
+  // more, or its handler runs just after and the terminal is taken once
+  // more, which changes nothing.
   void stop_then_go_on() {
     host::stop_process(host::stop_asked());
     const std::lock_guard<std::mutex> hold(paint_lock_);
