@@ -555,13 +555,19 @@ TEST_F(TerminalFaults, FatalSignalsGiveTheTerminalBack) {
 }
 
 // Over a slow link the rest of F1 comes late: ESC, 120 ms, "OP" is F1.
+// F1 over a link that sends it byte by byte: each byte comes within the
+// delay of the one before, all three not within the delay of the Esc.
 TEST_F(TerminalFaults, SlowF1IsStillF1) {
+  extra_env = {{"VOSKARI_ESC_DELAY", "500"}};
   Tmux tmux(pane_command("filemenu"));
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  const auto gap = std::chrono::milliseconds(300);
   tmux.keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  tmux.type("OP");
+  std::this_thread::sleep_for(gap);
+  tmux.type("O");
+  std::this_thread::sleep_for(gap);
+  tmux.type("P");
   EXPECT_TRUE(tmux.wait_for_text("[Directory]"));
 }
 
