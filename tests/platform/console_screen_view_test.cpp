@@ -9,6 +9,7 @@
 #include "platform/console/ansi.h"
 #include "platform/console/painter.h"
 #include "platform/console/screen_view.h"
+#include "tests/support/session.h"
 
 namespace console {
 namespace {
@@ -140,6 +141,65 @@ TEST(ScreenViewTest, AChangeOfTheRowLeftOutRepaintsEveryCell) {
   painter.leave_out(0);
   painter.paint(frame, bytes);
   EXPECT_EQ(bytes, "");
+}
+
+// Which rows the menus' screens use: at every key wait of a tour through
+// both programs (menus, panels, prompts, messages, viewer and listing
+// pages, the tools' reports) a blank row other than the cursor's is there
+// to leave out, or only a row seen before, so 24 rows show all that is new.
+TEST(ScreenViewTest, EveryScreenAtAKeyWaitHasABlankRowToSpare) {
+  testing_support::Session session;
+  std::string text;
+  for (int line = 1; line <= 60; ++line)
+    text += "line " + std::to_string(line) + "\r\n";
+  session.drive('C').write("LONG.TXT", text);
+  for (int file = 1; file <= 45; ++file)
+    session.drive('C').write("F" + std::to_string(file) + ".TXT", "x");
+  session.set("VOSKARI_PRINTER", session.drive('C').path() + "/printer.out");
+  // Each tour one command, back at the menu after it; what it must have
+  // shown on the way.
+  const struct {
+    const char* program;
+    const char* keys;
+    const char* shows;
+  } tours[] = {
+      {"filemenu", "v{Enter}{Enter}LONG.TXT{Enter}{Enter}xxxx{Esc}",
+       "Press Any Key To View The Next Screen"},
+      {"filemenu", "{F1}{Enter}{Enter}{Enter}xxxx{Esc}",
+       "Press any key to continue"},
+      {"filemenu", "v{Enter}{Enter}NONE.TXT{Enter}{Enter}x{Esc}", "Not Found"},
+      {"filemenu",
+       "c{Enter}{Enter}LONG.TXT{Enter}{Enter}{Enter}COPY.TXT{Enter}{Enter}x"
+       "{Esc}",
+       "1 File(s) Copied"},
+      {"filemenu", "p{Enter}{Enter}F2.TXT{Enter}{Enter}{Esc}", "To Proceed"},
+      {"diskmenu", "fan{Enter}n{Esc}", "Format another"},
+      {"diskmenu", "sa:{Enter}x{Esc}", "Bytes Available On Drive A:"},
+      {"diskmenu", "ca:{Enter}nx{Esc}", "bytes total disk space"},
+      {"diskmenu", "ma:\\NEW{Enter}x{Esc}", "Make Directory"},
+  };
+  for (const auto& tour : tours) {
+    SCOPED_TRACE(std::string(tour.program) + " " + tour.keys);
+    const testing_support::RunResult r = session.run(tour.program, tour.keys);
+    EXPECT_NE(r.first_with(tour.shows), nullptr) << r.output;
+    const testing_support::Screen* before = nullptr;
+    for (const testing_support::Screen& screen : r.screens) {
+      if (screen.reason != "wait") continue;
+      int spare = 0;
+      for (int row = 1; row <= kRows; ++row)
+        if (row != screen.row &&
+            screen.text(row).find_first_not_of(' ') == std::string::npos)
+          ++spare;
+      // A listing that scrolls a page up has no blank row: its first row
+      // is a row of the page before (its prompt), seen already.
+      bool seen = false;
+      for (int row = 1; before != nullptr && row <= kRows; ++row)
+        seen = seen || before->text(row) == screen.text(1);
+      EXPECT_TRUE(spare > 0 || (seen && screen.row == kRows))
+          << screen.picture();
+      before = &screen;
+    }
+  }
 }
 
 }  // namespace
