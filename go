@@ -44,6 +44,8 @@ need_packages() {
   if [ "${1:-}" = test ]; then
     # The package check.
     command -v lintian >/dev/null || missing+=(lintian)
+    # The man page check.
+    command -v groff >/dev/null || missing+=(groff-base)
     # The fuzz targets need clang with libFuzzer.
     command -v clang++ >/dev/null || missing+=(clang)
     fuzzer_links || missing+=(libclang-rt-dev)
