@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/file_system.h"
 #include "platform/dos/hdr/search_record.h"
+#include "platform/drives/file_system.h"
 #include "platform/settings.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
@@ -378,6 +378,81 @@ TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
   FileSystem stranger(stranger_settings);
   EXPECT_EQ(stranger.open("A:\\PARENT.TXT", 0).error, Error::NotReady);
   close(other);
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// Folders nested `levels` deep under the root, each named `name`, in the
+// order mmd makes them; the DOS path of the deepest is in `dos_path`.
+std::vector<std::string> nested(const std::string& name, int levels,
+                                std::string& dos_path) {
+  std::vector<std::string> made;
+  std::string at = "::";
+  dos_path = "A:";
+  for (int i = 0; i < levels; ++i) {
+    at += "/" + name;
+    dos_path += "\\" + name;
+    made.push_back(at);
+  }
+  return made;
+}
+
+// The two paths of a rename hold more folder listings than the drive keeps
+// at once: the rename still works in what it read, nothing freed under it.
+TEST_F(ImageDrives, ARenameBetweenDeepTreesWorksInWhatItRead) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  std::string from, to;
+  std::vector<std::string> mmd = {"mmd"};
+  for (const char* name : {"A", "B"}) {
+    std::string& deepest = *name == 'A' ? from : to;
+    const std::vector<std::string> tree = nested(name, 24, deepest);
+    mmd.insert(mmd.end(), tree.begin(), tree.end());
+  }
+  mtools(mmd);
+  const std::string unix_from = from.substr(2);
+  std::string source = "::" + unix_from + "/F";
+  std::replace(source.begin(), source.end(), '\\', '/');
+  mtools({"mcopy", host_file("f", "the only copy"), source});
+  files();
+  ASSERT_TRUE(fs_->rename((from + "\\F").c_str(), (to + "\\G").c_str()));
+  EXPECT_EQ(fsck_complaints(image_), "");
+  std::string target = "::" + to.substr(2) + "/G";
+  std::replace(target.begin(), target.end(), '\\', '/');
+  EXPECT_EQ(mtype(image_, target), "the only copy");
+  EXPECT_EQ(read((from + "\\F").c_str()),
+            "error " + std::to_string(int(Error::FileNotFound)));
+}
+
+// Damage in a chain past the clusters a file's size needs leaves the file
+// readable to its size, as other systems read it, though not writable;
+// damage within them is still an error. A folder whose chain breaks lists
+// the entries of its sound clusters.
+TEST_F(ImageDrives, DamagePastWhatIsNeededLeavesTheRestReadable) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const std::string data = pattern_bytes(1500, 'd');  // clusters 2, 3, 4
+  mtools({"mcopy", host_file("f", data), "::/F.DAT"});
+  mtools({"mmd", "::/SUB"});  // cluster 5, grown to a second by its files
+  for (int i = 0; i < 20; ++i)
+    mtools({"mcopy", host_file("s", "s"), "::/SUB/S" + std::to_string(i)});
+  // F.DAT's last cluster leads to a free cluster; SUB's first does too.
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{4, 2000}, {5, 2001}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"), data);
+  EXPECT_EQ(fs_->open("A:\\F.DAT", 2).error, Error::DataError);
+  std::string expected;
+  for (int i = 0; i < 14; ++i)  // 16 slots, less "." and ".."
+    expected += (i == 0 ? "S" : " S") + std::to_string(i);
+  EXPECT_EQ(names("A:\\SUB\\*.*"), expected);
+  EXPECT_EQ(read("A:\\SUB\\S3"), "s");
+  EXPECT_EQ(fs_->make_directory("A:\\SUB\\MORE").error, Error::DataError);
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{3, 2000}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"),
+            "error " + std::to_string(int(Error::DataError)));
 }
 
 }  // namespace

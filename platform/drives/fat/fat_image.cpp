@@ -92,8 +92,11 @@ std::unique_ptr<HostImage> HostImage::open(const std::string& path,
     return nullptr;
   }
   failure = OpenFailure::None;
-  return std::unique_ptr<HostImage>(
+  std::unique_ptr<HostImage> image(
       new HostImage(fd, size_of(fd, st), writable));
+  image->device_ = static_cast<uint64_t>(st.st_dev);
+  image->inode_ = static_cast<uint64_t>(st.st_ino);
+  return image;
 }
 
 Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
@@ -107,6 +110,13 @@ Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return {};
+}
+
+bool HostImage::holds_data(uint64_t offset, uint64_t size) {
+  if (offset + size > size_) return true;  // the read will say what is wrong
+  const off_t data = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) return errno != ENXIO;  // ENXIO: nothing but a hole after
+  return static_cast<uint64_t>(data) < offset + size;
 }
 
 Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {

@@ -71,10 +71,13 @@ class ImageDrive final : public Drive {
     fat::Directory dir;
     std::vector<fat::Item> items;
   };
+  // Shared, so that a listing the cache lets go of lives on while a
+  // place still works in it.
+  using ListedRef = std::shared_ptr<Listed>;
   // Where a path's last name lies: its directory and its item there.
   struct Place {
     uint32_t folder = fat::kRoot;
-    Listed* listed = nullptr;
+    ListedRef listed;
     std::optional<fat::Item> item;
     Name11 name{};
   };
@@ -83,9 +86,10 @@ class ImageDrive final : public Drive {
   Result<ImageVolume*> mounted();
   Status write_system_file(const SystemFile& file);
   Result<ImageVolume*> writable();
-  Result<Listed*> listed(uint32_t cluster);
+  Result<ListedRef> listed(uint32_t cluster);
   Result<uint32_t> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
+  Status read_chain(ImageNode& node);
   Result<std::shared_ptr<OpenFile>> open_item(const Place& place,
                                               uint8_t access);
   Result<std::shared_ptr<OpenFile>> new_file(Place& place, uint8_t attributes);
@@ -106,7 +110,7 @@ class ImageDrive final : public Drive {
   std::shared_ptr<ImageVolume> volume_;
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;
-  std::map<uint32_t, Listed> listed_;
+  std::map<uint32_t, ListedRef> listed_;
 };
 
 }  // namespace dos

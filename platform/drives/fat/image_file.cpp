@@ -37,6 +37,11 @@ Status ImageVolume::write_entry(ImageNode& node) {
   return fat::write_slot(*volume_, node.slot);
 }
 
+std::optional<HostIdentity> ImageFile::identity() const {
+  const fat::HostImage& image = volume_->image();
+  return HostIdentity{image.device(), image.inode(), node_->slot.offset};
+}
+
 Result<uint16_t> ImageFile::read(uint8_t* buffer, uint16_t count) {
   if (access_ == 1) return Count::fail(Error::AccessDenied);
   const uint32_t size = node_->entry.size;
