@@ -66,6 +66,30 @@ TEST_F(ImageDrive, MoveOutRenameAndDeleteKeepTheImageClean) {
   EXPECT_EQ(session_.drive('C').read("keep.doc"), "KEEP.DOC");
 }
 
+// A Move onto the source itself, however the target is spelt, keeps every
+// file: the image drive knows a file by its entry, as a folder drive does.
+TEST_F(ImageDrive, MoveOntoTheSameFilesUnderOtherSpellingsKeepsThem) {
+  testing_support::TempDir host;
+  mtools({"mmd", "::/DOCS"});
+  mtools({"mmd", "::/DOCS/SUB"});
+  for (const char* name : {"ONE.TXT", "TWO.TXT"})
+    mtools({"mcopy", host.write(name, name), std::string("::/DOCS/") + name});
+  for (const char* target : {"\\docs{Enter}????????.???", "\\docs\\.{Enter}",
+                             "\\docs\\sub\\..{Enter}"}) {
+    SCOPED_TRACE(target);
+    const RunResult result = session_.run(
+        "filemenu", std::string("ma{Enter}\\docs{Enter}*.*{Enter}a{Enter}") +
+                        target + "{Enter}{Enter}y{Enter}k{Esc}");
+    const Screen* done = result.first_with("File(s) Copied");
+    ASSERT_NE(done, nullptr) << result.last().picture();
+    EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
+    EXPECT_FALSE(done->contains("- Done")) << done->picture();
+    EXPECT_EQ(mtype(image_, "::/DOCS/ONE.TXT"), "ONE.TXT");
+    EXPECT_EQ(mtype(image_, "::/DOCS/TWO.TXT"), "TWO.TXT");
+  }
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
 TEST_F(ImageDrive, DirectoryListsTheImage) {
   mtools(
       {"mcopy", session_.drive('C').write("A long name.txt", "12345"), "::/"});
