@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -453,6 +454,34 @@ TEST_F(ImageDrives, DamagePastWhatIsNeededLeavesTheRestReadable) {
   files();
   EXPECT_EQ(read("A:\\F.DAT"),
             "error " + std::to_string(int(Error::DataError)));
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// A drive whose image another program held is tried again once it is
+// free, without a reload; an image no one may write is write-protected,
+// even for root.
+TEST_F(ImageDrives, ABusyImageIsTriedAgainAndAReadOnlyModeProtects) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const int other = open(image_.c_str(), O_RDWR);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  files();
+  EXPECT_EQ(fs_->open("A:\\X.TXT", 0).error, Error::NotReady);
+  close(other);
+  EXPECT_TRUE(write("A:\\X.TXT", "x"));
+  EXPECT_EQ(read("A:\\X.TXT"), "x");
+  ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
+  files();
+  EXPECT_EQ(read("A:\\X.TXT"), "x");
+  EXPECT_EQ(write("A:\\Y.TXT", "y").error, Error::WriteProtect);
+  ImageDrive drive(image_, true);
+  EXPECT_TRUE(drive.write_protected());
+  fs_.reset();
+  EXPECT_EQ(fsck_complaints(image_), "");
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ uint64_t size_of(int fd, const struct stat& st) {
 }
 
 int open_descriptor(const std::string& path, bool& writable) {
+  // A mode that lets no one write is a write-protect tab, even for root,
+  // whom the host would let write.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    writable = false;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))

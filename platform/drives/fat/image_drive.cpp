@@ -130,6 +130,9 @@ Result<ImageVolume*> ImageDrive::mounted() {
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);
   if (Result<fat::HostImage*> image = opened(); !image) {
+    // Another program's hold ends some time: the next service tries again.
+    if (open_failure_ == fat::OpenFailure::Busy)
+      return Result<ImageVolume*>::fail(image.error);
     failure_ = image.error;
     return Result<ImageVolume*>::fail(*failure_);
   }
