@@ -131,6 +131,27 @@ TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
 }
 
+// A folder CHKDSK cannot read (the image ends before its clusters) is
+// named; /F repairs nothing it could not see and says so in its exit code.
+TEST_F(ImageTools, ChkdskNamesAFolderItCannotReadAndLeavesItAlone) {
+  make();
+  ASSERT_EQ(run_tool({"mmd", "-i", a_, "::DEEP"}).status, 0);
+  put(a_, "DEEP/INSIDE.TXT", "inside");
+  // DEEP's cluster lies after README.TXT's and BIG.DAT's: cut the image
+  // there.
+  std::vector<uint8_t> bytes = testing_support::image_bytes(a_);
+  bytes.resize((33 + 7) * 512);
+  testing_support::write_image_bytes(a_, bytes);
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  const std::string text = shown(fixed);
+  EXPECT_EQ(fixed.exit_code, 1) << text;
+  EXPECT_NE(text.find("A:\\DEEP\\ cannot be read"), std::string::npos) << text;
+  EXPECT_NE(text.find("Some entries could not be repaired"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("lost allocation units"), std::string::npos) << text;
+  EXPECT_TRUE(testing_support::image_bytes(a_) == bytes) << "/F changed it";
+}
+
 TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {
   make();
   RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
