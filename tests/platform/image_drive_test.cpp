@@ -486,3 +486,29 @@ TEST_F(ImageDrives, ABusyImageIsTriedAgainAndAReadOnlyModeProtects) {
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+// Entries other systems write: a name whose first byte is 05h (standing
+// for E5h, the deleted mark) and a short name Linux shows in lower case
+// (the case flags of byte 12) open like any other.
+TEST_F(ImageDrives, NamesOtherSystemsWriteOpenLikeAnyOther) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mcopy", host_file("lower.txt", "lower"), "::/lower.txt"});
+  mtools({"mcopy", host_file("x", "sigma"), "::/XIGMA.TXT"});
+  std::vector<uint8_t> bytes = testing_support::image_bytes(image_);
+  const size_t root = 19 * 512;
+  ASSERT_EQ(bytes[root + 12] & 0x18, 0x18) << "mtools set no case flags";
+  ASSERT_EQ(bytes[root + 32], 'X');
+  bytes[root + 32] = 0x05;
+  testing_support::write_image_bytes(image_, bytes);
+  files();
+  EXPECT_EQ(names("A:\\*.*"), "LOWER.TXT \xE5IGMA.TXT");
+  EXPECT_EQ(read("A:\\LOWER.TXT"), "lower");
+  EXPECT_EQ(read("A:\\\xE5IGMA.TXT"), "sigma");
+  EXPECT_EQ(read("A:\\\xE5igma.txt"), "sigma");
+}
+
+}  // namespace
+}  // namespace dos
