@@ -246,11 +246,12 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
       {junk, "format.com", "{Enter}n", "no diskette or disk layout fits"},
       {missing, "chkdsk.exe", "", "Drive A: is not ready"},
       {junk, "chkdsk.exe", "", "Drive A: does not hold a DOS disk"},
-      {busy, "sys.com", "", "Drive A: is not ready; nothing was changed."},
+      {busy, "sys.com", "",
+       "Drive A: is in use by another program; nothing was changed."},
       {busy, "format.com", "{Enter}n",
-       "Drive A: is not ready; nothing was changed."},
+       "Drive A: is in use by another program; nothing was changed."},
       {busy, "label.exe", "x{Enter}",
-       "Drive A: is not ready; nothing was changed."},
+       "Drive A: is in use by another program; nothing was changed."},
   };
   for (const auto& c : cases) {
     session.set("VOSKARI_DRIVE_A", c.image);

@@ -33,6 +33,9 @@ class ImageDrive final : public Drive {
   int descriptor() const;
   // Why the image could not be used, for a message; empty when it can.
   std::string trouble();
+  bool held_elsewhere() override {
+    return open_failure_ == fat::OpenFailure::Busy;
+  }
 
   bool is_diskette() const override { return diskette_; }
   bool is_directory(const DosPath& path) override;
