@@ -152,6 +152,34 @@ TEST_F(ImageTools, ChkdskNamesAFolderItCannotReadAndLeavesItAlone) {
   EXPECT_TRUE(testing_support::image_bytes(a_) == bytes) << "/F changed it";
 }
 
+// An image no one may write is write-protected, for root as for a user:
+// each tool that would write says so and leaves it as it was.
+TEST_F(ImageTools, AnImageNoOneMayWriteIsWriteProtected) {
+  make();
+  ASSERT_EQ(chmod(a_.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = testing_support::image_bytes(a_);
+  const char* kProtected = "Drive A: is write-protected; nothing was changed.";
+  struct {
+    const char* tool;
+    const char* keys;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"label.exe", "x{Enter}", {"A:"}},
+      {"sys.com", "", {"A:"}},
+      {"format.com", "{Enter}n", {"A:"}},
+      {"diskcopy.com", "{Enter}{Enter}n", {"B:", "A:"}},
+  };
+  session.set("VOSKARI_DRIVE_B", b_);
+  for (const auto& c : cases) {
+    const RunResult run = session.run(c.tool, c.keys, c.args);
+    EXPECT_NE(shown(run).find(kProtected), std::string::npos)
+        << c.tool << shown(run);
+    EXPECT_NE(run.exit_code, 0) << c.tool;
+  }
+  EXPECT_TRUE(testing_support::image_bytes(a_) == before);
+  ASSERT_EQ(chmod(a_.c_str(), 0644), 0);
+}
+
 TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {
   make();
   RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
