@@ -493,6 +493,25 @@ TEST_F(ImageDrives, DamagePastWhatIsNeededLeavesTheRestReadable) {
             "error " + std::to_string(int(Error::DataError)));
 }
 
+// A file whose chain runs on past its size into another file's clusters:
+// removing it (the end of a Move) frees only what its size needs, and the
+// other file keeps its clusters.
+TEST_F(ImageDrives, RemovingAFileFreesOnlyWhatItsSizeNeeds) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const std::string f = pattern_bytes(1500, 'f');  // clusters 2, 3, 4
+  const std::string g = pattern_bytes(1500, 'g');  // clusters 5, 6, 7
+  mtools({"mcopy", host_file("f", f), "::/F.DAT"});
+  mtools({"mcopy", host_file("g", g), "::/G.DAT"});
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{4, 6}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"), f);
+  ASSERT_TRUE(fs_->remove("A:\\F.DAT"));
+  EXPECT_EQ(read("A:\\G.DAT"), g);
+  fs_.reset();
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_EQ(mtype(image_, "::/G.DAT"), g);
+}
+
 }  // namespace
 }  // namespace dos
 

@@ -301,31 +301,44 @@ FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
   // between them loses clusters, never data another file owns.
   std::shared_ptr<ImageNode> node =
       volume_->node_at(p.listed->dir.slots[p.item->slot]);
-  const uint32_t first = node->entry.cluster;
+  const fat::DirEntry old = node->entry;
   node->entry = fresh_entry(p.name, bits, 0);
   node->clusters.clear();
   changed();
   if (Status s = volume_->write_entry(*node); !s)
     return FileResult::fail(s.error);
-  if (first != 0) {
-    Status s = volume_->volume().free_chain(first);
-    if (s) s = volume_->volume().flush();
-    if (!s) return FileResult::fail(s.error);
-  }
+  if (Status s = free_clusters_of(old); !s) return FileResult::fail(s.error);
   return file;
+}
+
+// Frees what an entry held: a file the clusters its size needs, a folder
+// its sound chain. A chain that runs on past them (into another file's
+// clusters, it may be) is left to a check, as lost clusters at worst.
+Status ImageDrive::free_clusters_of(const fat::DirEntry& entry) {
+  fat::Volume& v = volume_->volume();
+  if (entry.cluster == 0 || !v.is_data_cluster(entry.cluster)) return {};
+  fat::Volume::Run run = v.follow(entry.cluster, v.bpb().clusters);
+  if (run.error != Error::None) return Status{run.error};
+  size_t keep = run.clusters.size();
+  if ((entry.attributes & attr::kDirectory) == 0) {
+    const uint32_t cb = v.bpb().cluster_bytes();
+    keep = std::min(keep,
+                    std::max<size_t>(1, (uint64_t{entry.size} + cb - 1) / cb));
+  }
+  for (size_t i = 0; i < keep; ++i)
+    if (Status s = v.set_entry(run.clusters[i], fat::kFreeCluster); !s)
+      return s;
+  return v.flush();
 }
 
 // Marks an item's slots deleted, long-name slots too, then frees its
 // clusters.
 Status ImageDrive::remove_item(Place& place) {
-  fat::Volume& v = volume_->volume();
-  const uint32_t first = place.item->entry.cluster;
-  Status s = fat::delete_item(v, place.listed->dir, *place.item);
+  const fat::DirEntry entry = place.item->entry;
+  Status s =
+      fat::delete_item(volume_->volume(), place.listed->dir, *place.item);
   changed();
-  if (!s) return s;
-  if (first == 0 || !v.is_data_cluster(first)) return {};
-  if (s = v.free_chain(first); !s) return s;
-  return v.flush();
+  return s ? free_clusters_of(entry) : s;
 }
 
 Status ImageDrive::remove(const DosPath& path) {

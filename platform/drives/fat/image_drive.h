@@ -100,6 +100,7 @@ class ImageDrive final : public Drive {
   Result<fat::Slot> add_entry(Place& place, const fat::DirEntry& entry,
                               const fat::Slot* base = nullptr);
   Status remove_item(Place& place);
+  Status free_clusters_of(const fat::DirEntry& entry);
   Status move_entry(Place& source, Place& target);
   Status write_folder(uint32_t cluster, uint32_t parent);
   Result<bool> folder_is_empty(uint32_t cluster);
