@@ -1,6 +1,8 @@
 // The bytes a FAT volume lives on: an image file or block device of the
-// host, held under a lock, or a buffer in memory (tests and fuzzing).
-// Every access is bounded by the image's size and answers as a value.
+// host, held under a lock, or a buffer in memory (tests and fuzzing); a
+// VHD's virtual disk over such a file (fat_vhd.h); and the fence that
+// keeps a volume's reads and writes on its own sectors. Every access is
+// bounded by the image's size and answers as a value.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,28 @@ class Image {
   virtual Status write(uint64_t offset, const uint8_t* data, size_t size) = 0;
   virtual uint64_t size() const = 0;
   virtual bool writable() const = 0;
+  // Makes the image this many bytes long, the new bytes reading as zeros
+  // (a dynamic VHD grows so); refused where the image cannot grow.
+  virtual Status grow_to(uint64_t bytes);
+};
+
+// The bytes [begin, end) of another image, at the same addresses: anything
+// outside them is SectorNotFound, so a volume never reaches past its own
+// sectors into a neighbour's partition.
+class Fence final : public Image {
+ public:
+  Fence(Image& base, uint64_t begin, uint64_t end)
+      : base_(base), begin_(begin), end_(end) {}
+  Status read(uint64_t offset, uint8_t* data, size_t size) override;
+  Status write(uint64_t offset, const uint8_t* data, size_t size) override;
+  uint64_t size() const override { return base_.size(); }
+  bool writable() const override { return base_.writable(); }
+
+ private:
+  bool inside(uint64_t offset, size_t size) const;
+  Image& base_;
+  uint64_t begin_;
+  uint64_t end_;
 };
 
 class MemoryImage final : public Image {
@@ -32,6 +56,7 @@ class MemoryImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return bytes_.size(); }
   bool writable() const override { return writable_; }
+  Status grow_to(uint64_t bytes) override;
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
@@ -45,6 +70,7 @@ enum class OpenFailure : uint8_t {
   Missing,     // no such file
   NotAnImage,  // neither a regular file nor a block device
   Busy,        // another program holds it for writing
+  Mounted,     // a block device the system has mounted (or holds)
   HostError,   // any other refusal of the host
 };
 
@@ -56,7 +82,9 @@ class HostImage final : public Image {
 
   // Opens the image for reading and writing (for reading only when the
   // host allows no more) and takes its lock: exclusive when writable, so
-  // that a second program cannot write it at the same time. A descriptor
+  // that a second program cannot write it at the same time. A block
+  // device is opened exclusively, so that one the system has mounted is
+  // refused and none is mounted while it is open. A descriptor
   // inherited from the parent (inherited_fd >= 0) already holds the
   // family's lock and is taken over as it is.
   static std::unique_ptr<HostImage> open(const std::string& path,
@@ -67,15 +95,21 @@ class HostImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  // A regular file grows; a device cannot.
+  Status grow_to(uint64_t bytes) override;
+  // Takes the size the host gives now (another program of the family may
+  // have grown the file).
+  void refresh_size();
   // The descriptor a child inherits to share the lock.
   int descriptor() const { return fd_; }
 
  private:
-  HostImage(int fd, uint64_t size, bool writable)
-      : fd_(fd), size_(size), writable_(writable) {}
+  HostImage(int fd, uint64_t size, bool writable, bool device)
+      : fd_(fd), size_(size), writable_(writable), device_(device) {}
   int fd_ = -1;
   uint64_t size_ = 0;
   bool writable_ = false;
+  bool device_ = false;
 };
 
 }  // namespace dos::fat
