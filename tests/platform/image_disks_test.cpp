@@ -265,6 +265,39 @@ TEST_F(ImageDisks, FixedAndDynamicVhdImagesAreDrives) {
   }
 }
 
+// A child program of the family allocates blocks of a dynamic VHD; the
+// parent, reloading its drives after it, allocates after the child's
+// blocks and not over them.
+TEST_F(ImageDisks, ADynamicVhdGrownByAChildIsReadAfresh) {
+  if (!testing_support::have_qemu_img()) GTEST_SKIP() << "qemu-img is missing";
+  const std::string raw = fresh_image("raw.img", 32768, {"-F", "16"});
+  ASSERT_TRUE(testing_support::raw_to_vhd(raw, disk_, "dynamic"));
+  FileSystem& parent = mount(kDriveE, disk_);
+  ASSERT_TRUE(put("FIRST.DAT", pattern(3 * kMiB, '1')));
+  platform::Settings child_settings;
+  child_settings.inherited.state = parent.export_state();
+  {
+    FileSystem child(child_settings);
+    auto file = child.create("E:\\CHILD.DAT", 0);
+    ASSERT_TRUE(file);
+    const std::string data = pattern(32768, 'c');
+    for (int i = 0; i < 160; ++i)
+      ASSERT_TRUE(file.value->write(
+          reinterpret_cast<const uint8_t*>(data.data()), 32768));
+  }
+  parent.reload_drives();
+  ASSERT_TRUE(put("AFTER.DAT", pattern(3 * kMiB, 'a')));
+  EXPECT_EQ(testing_support::vhd_complaints(disk_), "");
+  const std::string back = dir_.path() + "/back.raw";
+  ASSERT_TRUE(testing_support::vhd_to_raw(disk_, back));
+  EXPECT_EQ(fsck_complaints(back), "");
+  EXPECT_EQ(mtype(back, "::/FIRST.DAT"), pattern(3 * kMiB, '1'));
+  EXPECT_EQ(mtype(back, "::/AFTER.DAT"), pattern(3 * kMiB, 'a'));
+  std::string child_data;
+  for (int i = 0; i < 160; ++i) child_data += pattern(32768, 'c');
+  EXPECT_EQ(mtype(back, "::/CHILD.DAT"), child_data);
+}
+
 // The VHD footer's disk type set to differencing (qemu-img makes none),
 // and a table entry that points into the header: refused, unchanged.
 TEST_F(ImageDisks, DifferencingAndDamagedVhdsAreRefused) {
