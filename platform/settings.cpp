@@ -209,6 +209,18 @@ std::optional<std::string> partition_problem(const Settings& s, size_t letter) {
   return *path + " " + trouble + "; " + drive + "is not ready";
 }
 
+void check_partitions(Settings& s) {
+  std::string partition = "VOSKARI_PARTITION_A";
+  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
+    partition.back() = static_cast<char>('A' + letter);
+    if (!s.partitions[letter]) continue;
+    if (auto problem = partition_problem(s, letter))
+      s.problems.push_back(
+          named(partition, variable(partition.c_str()).value_or("")) +
+          *problem);
+  }
+}
+
 void check_values(Settings& s) {
   std::string name = "VOSKARI_DRIVE_A";
   for (size_t letter = 0; letter < s.drives.size(); ++letter) {
@@ -229,15 +241,7 @@ void check_values(Settings& s) {
                            mounted);
     }
   }
-  std::string partition = "VOSKARI_PARTITION_A";
-  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
-    partition.back() = static_cast<char>('A' + letter);
-    if (!s.partitions[letter]) continue;
-    if (auto problem = partition_problem(s, letter))
-      s.problems.push_back(
-          named(partition, variable(partition.c_str()).value_or("")) +
-          *problem);
-  }
+  check_partitions(s);
   if (s.printer) {
     if (auto problem = printer_problem(*s.printer)) {
       s.problems.push_back(named("VOSKARI_PRINTER", *s.printer) + *problem +
@@ -254,6 +258,17 @@ void check_values(Settings& s) {
     s.problems.push_back(named("VOSKARI_ESC_DELAY", *delay) +
                          "not a number of milliseconds from 0 to 10000; Esc "
                          "waits 200 ms");
+  }
+}
+
+void read_partitions(Settings& s) {
+  std::string partition = "VOSKARI_PARTITION_A";
+  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
+    partition.back() = static_cast<char>('A' + letter);
+    if (!nonempty_variable(partition.c_str())) continue;
+    const auto number = number_variable(partition.c_str(), kMostPartitions);
+    s.partitions[letter] =
+        number && *number > 0 ? static_cast<uint32_t>(*number) : kNoPartition;
   }
 }
 
@@ -275,14 +290,7 @@ Settings Settings::from_environment(int argc, char** argv) {
     name.back() = static_cast<char>('A' + letter);
     s.drives[letter] = nonempty_variable(name.c_str());
   }
-  std::string partition = "VOSKARI_PARTITION_A";
-  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
-    partition.back() = static_cast<char>('A' + letter);
-    if (!nonempty_variable(partition.c_str())) continue;
-    const auto number = number_variable(partition.c_str(), kMostPartitions);
-    s.partitions[letter] =
-        number && *number > 0 ? static_cast<uint32_t>(*number) : kNoPartition;
-  }
+  read_partitions(s);
   s.printer = nonempty_variable("VOSKARI_PRINTER");
   if (auto pages = number_variable("VOSKARI_EMS_PAGES", 0xFFFF)) {
     s.ems_pages = static_cast<uint16_t>(*pages);
