@@ -160,7 +160,6 @@ bool VhdImage::blocks_sound(uint64_t first_free) const {
 
 template <class Take>
 Status VhdImage::each_block(uint64_t offset, size_t size, Take take) {
-  if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
   for (size_t done = 0; done < size;) {
     const uint64_t at = offset + done;
     const auto block = static_cast<uint32_t>(at / block_bytes_);
@@ -178,9 +177,8 @@ uint64_t VhdImage::data_at(uint32_t block) const {
 }
 
 Status VhdImage::read(uint64_t offset, uint8_t* data, size_t size) {
-  if (kind_ == VhdKind::Fixed)
-    return in_range(offset, size, size_) ? file_->read(offset, data, size)
-                                         : Status{Error::SectorNotFound};
+  if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
+  if (kind_ == VhdKind::Fixed) return file_->read(offset, data, size);
   return each_block(
       offset, size,
       [&](uint32_t block, uint32_t within, size_t done, size_t n) {
@@ -195,9 +193,8 @@ Status VhdImage::read(uint64_t offset, uint8_t* data, size_t size) {
 // already: they allocate nothing.
 Status VhdImage::write(uint64_t offset, const uint8_t* data, size_t size) {
   if (!writable()) return Status{Error::WriteProtect};
-  if (kind_ == VhdKind::Fixed)
-    return in_range(offset, size, size_) ? file_->write(offset, data, size)
-                                         : Status{Error::SectorNotFound};
+  if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
+  if (kind_ == VhdKind::Fixed) return file_->write(offset, data, size);
   return each_block(
       offset, size,
       [&](uint32_t block, uint32_t within, size_t done, size_t n) {

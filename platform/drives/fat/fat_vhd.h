@@ -50,7 +50,7 @@ class VhdImage final : public Image {
   uint64_t data_at(uint32_t block) const;
   Status allocate(uint32_t block);
   // Calls take(block, offset within it, bytes done, count) for each block
-  // a range of the disk touches, until one fails.
+  // a range of the disk (inside it) touches, until one fails.
   template <class Take>
   Status each_block(uint64_t offset, size_t size, Take take);
 
