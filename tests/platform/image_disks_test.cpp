@@ -487,7 +487,7 @@ TEST_F(BlockDevices, ADeviceThatGoesAwayGivesDosErrors) {
   ASSERT_TRUE(file);
   uint8_t buffer[4096];
   ASSERT_TRUE(file.value->read(buffer, sizeof buffer));
-  run_tool({"losetup", "--detach", loop_->path()});
+  loop_->detach();
   ASSERT_EQ(truncate(backing_.c_str(), 0), 0);
   Result<uint16_t> got{};
   for (int i = 0; i < 200 && got; ++i) got = file.value->read(buffer, 4096);

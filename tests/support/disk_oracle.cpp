@@ -151,8 +151,11 @@ LoopDevice::LoopDevice(const std::string& file) {
   path_ = made.output.substr(0, made.output.find('\n'));
 }
 
-LoopDevice::~LoopDevice() {
+LoopDevice::~LoopDevice() { detach(); }
+
+void LoopDevice::detach() {
   if (!path_.empty()) run_tool({"losetup", "--detach", path_});
+  path_.clear();
 }
 
 MountPoint::MountPoint(const std::string& device, const std::string& folder)

@@ -54,6 +54,8 @@ class LoopDevice {
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
   const std::string& path() const { return path_; }
+  // Detaches it now (once: the number may soon be another's device).
+  void detach();
 
  private:
   std::string path_;
