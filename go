@@ -42,6 +42,14 @@ need_packages() {
     command -v mcopy >/dev/null || missing+=(mtools)
   fi
   if [ "${1:-}" = test ]; then
+    # Partitioned disks, VHD images and block devices as other tools make
+    # them.
+    command -v sfdisk >/dev/null || [ -x /usr/sbin/sfdisk ] || missing+=(fdisk)
+    command -v qemu-img >/dev/null || missing+=(qemu-utils)
+    command -v mkfs.ext2 >/dev/null || [ -x /usr/sbin/mkfs.ext2 ] ||
+      missing+=(e2fsprogs)
+  fi
+  if [ "${1:-}" = test ]; then
     # The package check.
     command -v lintian >/dev/null || missing+=(lintian)
     # The man page check.

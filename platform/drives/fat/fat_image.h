@@ -1,6 +1,8 @@
 // The bytes a FAT volume lives on: an image file or block device of the
-// host, held under a lock, or a buffer in memory (tests and fuzzing).
-// Every access is bounded by the image's size and answers as a value.
+// host, held under a lock, or a buffer in memory (tests and fuzzing); a
+// VHD's virtual disk over such a file (fat_vhd.h); and the fence that
+// keeps a volume's reads and writes on its own sectors. Every access is
+// bounded by the image's size and answers as a value.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,31 @@ class Image {
     (void)size;
     return true;
   }
+  // Makes the image this many bytes long, the new bytes reading as zeros
+  // (a dynamic VHD grows so); refused where the image cannot grow.
+  virtual Status grow_to(uint64_t bytes);
+};
+
+// The bytes [begin, end) of another image, at the same addresses: anything
+// outside them is SectorNotFound, so a volume never reaches past its own
+// sectors into a neighbour's partition.
+class Fence final : public Image {
+ public:
+  Fence(Image& base, uint64_t begin, uint64_t end)
+      : base_(base), begin_(begin), end_(end) {}
+  Status read(uint64_t offset, uint8_t* data, size_t size) override;
+  Status write(uint64_t offset, const uint8_t* data, size_t size) override;
+  uint64_t size() const override { return base_.size(); }
+  bool writable() const override { return base_.writable(); }
+  bool holds_data(uint64_t offset, uint64_t size) override {
+    return base_.holds_data(offset, size);
+  }
+
+ private:
+  bool inside(uint64_t offset, size_t size) const;
+  Image& base_;
+  uint64_t begin_;
+  uint64_t end_;
 };
 
 class MemoryImage final : public Image {
@@ -39,6 +66,7 @@ class MemoryImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return bytes_.size(); }
   bool writable() const override { return writable_; }
+  Status grow_to(uint64_t bytes) override;
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
@@ -52,6 +80,7 @@ enum class OpenFailure : uint8_t {
   Missing,     // no such file
   NotAnImage,  // neither a regular file nor a block device
   Busy,        // another program holds it for writing
+  Mounted,     // a block device the system has mounted (or holds)
   HostError,   // any other refusal of the host
 };
 
@@ -63,7 +92,9 @@ class HostImage final : public Image {
 
   // Opens the image for reading and writing (for reading only when the
   // host allows no more) and takes its lock: exclusive when writable, so
-  // that a second program cannot write it at the same time. A descriptor
+  // that a second program cannot write it at the same time. A block
+  // device is opened exclusively, so that one the system has mounted is
+  // refused and none is mounted while it is open. A descriptor
   // inherited from the parent (inherited_fd >= 0) already holds the
   // family's lock and is taken over as it is.
   static std::unique_ptr<HostImage> open(const std::string& path,
@@ -75,6 +106,11 @@ class HostImage final : public Image {
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
   bool holds_data(uint64_t offset, uint64_t size) override;
+  // A regular file grows; a device cannot.
+  Status grow_to(uint64_t bytes) override;
+  // Takes the size the host gives now (another program of the family may
+  // have grown the file).
+  void refresh_size();
   // The descriptor a child inherits to share the lock.
   int descriptor() const { return fd_; }
   // The host's device and inode of the image, one image however named.
@@ -82,13 +118,17 @@ class HostImage final : public Image {
   uint64_t inode() const { return inode_; }
 
  private:
-  HostImage(int fd, uint64_t size, bool writable)
-      : fd_(fd), size_(size), writable_(writable) {}
+  HostImage(int fd, uint64_t size, bool writable, bool block_device)
+      : fd_(fd),
+        size_(size),
+        writable_(writable),
+        block_device_(block_device) {}
   int fd_ = -1;
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
   uint64_t size_ = 0;
   bool writable_ = false;
+  bool block_device_ = false;
 };
 
 }  // namespace dos::fat
