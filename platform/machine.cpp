@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/drives/unfinished.h"
@@ -18,10 +19,19 @@ Machine::Machine(const Settings& settings)
   dos::remove_unfinished_files_on_signals();
 }
 
-// DOS goes first: closing its printer and files may still write.
-Machine::~Machine() {
+Machine::~Machine() { tear_down(); }
+
+void Machine::end(uint8_t code) {
+  tear_down();
+  std::exit(code);
+}
+
+// DOS goes first: closing its printer and files may still write, and the
+// console, which gives the terminal back, goes last.
+void Machine::tear_down() {
   dos_.reset();
   bios_.reset();
+  console_.reset();
 }
 
 namespace {

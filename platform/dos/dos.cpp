@@ -297,13 +297,6 @@ void Dos::begin_step() { files_->begin_step(); }
 
 void Dos::end_step() { files_->end_step(); }
 
-void Dos::terminate(uint8_t code) {
-  files_->settle();
-  printer_->close();
-  console_.shutdown();
-  std::exit(code);
-}
-
 OpenFile* Dos::file_of(uint16_t handle) { return handles_->file_of(handle); }
 
 uint16_t Dos::environment_segment() const {

@@ -209,9 +209,6 @@ class Dos {
   Status exec(const char* path, const ExecBlock& block);
   uint16_t return_code();
 
-  // 4Ch: end the program with an exit code; the terminal is given back.
-  [[noreturn]] void terminate(uint8_t code);
-
   // Beyond DOS: the run-time marks a step of work (one file of a command)
   // for the drives; a key wait or a child ends any step.
   void begin_step();

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
-#include "platform/dos/hdr/dos_codes.h"
 
 namespace tools {
 namespace {
@@ -111,7 +111,7 @@ std::string Tool::ask_line(const std::string& prompt, int max) {
   return std::string(reinterpret_cast<char*>(buffer + 2), buffer[1]);
 }
 
-void Tool::finish(uint8_t code) { dos().terminate(code); }
+void Tool::finish(uint8_t code) { machine_->end(code); }
 
 std::string figure(uint64_t value, int width) {
   char text[32];

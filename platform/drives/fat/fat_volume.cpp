@@ -197,15 +197,6 @@ Status Volume::flush() {
   return {};
 }
 
-void Volume::forget() {
-  fat_.clear();
-  last_bytes_ = nullptr;
-  dirty_.clear();
-  free_.reset();
-  next_free_ = kFirstCluster;
-  fsinfo_dirty_ = false;
-}
-
 Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
   std::vector<uint32_t> clusters;
   uint32_t cluster = first;

@@ -61,9 +61,6 @@ class Volume {
   Result<uint32_t> entry_in_copy(uint8_t copy, uint32_t cluster);
   // Writes the changed FAT sectors to every copy and the FSInfo counts.
   Status flush();
-  // Forgets what is cached, to read the disk afresh (after a child that
-  // shares the image has run).
-  void forget();
 
   // The clusters of a chain from its first cluster; DataError when it
   // leaves the data area, meets a free or bad cluster, or loops.
