@@ -23,12 +23,6 @@ need_packages() {
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
   command -v make >/dev/null || missing+=(make)
-  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
-  command -v tmux >/dev/null || missing+=(tmux)
-  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
-  # cpack's Debian generator reads the binaries' types with file.
-  command -v file >/dev/null || missing+=(file)
   command -v pkg-config >/dev/null || missing+=(pkg-config)
   # The terminal descriptions, read through ncurses' low-level part.
   [ -f /usr/include/term.h ] || missing+=(libncurses-dev)
@@ -42,7 +36,13 @@ need_packages() {
     command -v mcopy >/dev/null || missing+=(mtools)
   fi
   if [ "${1:-}" = test ]; then
-    # The package check.
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+    command -v tmux >/dev/null || missing+=(tmux)
+    # The package check; cpack's Debian generator reads the binaries'
+    # types with file.
+    command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+    command -v file >/dev/null || missing+=(file)
     command -v lintian >/dev/null || missing+=(lintian)
     # The fuzz targets need clang with libFuzzer.
     command -v clang++ >/dev/null || missing+=(clang)
