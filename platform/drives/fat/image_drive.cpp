@@ -107,25 +107,6 @@ int ImageDrive::descriptor() const {
   return image_ ? image_->descriptor() : inherited_fd_;
 }
 
-std::string ImageDrive::trouble() {
-  const Result<ImageVolume*> v = mounted();
-  if (v) return "";
-  switch (open_failure_) {
-    case fat::OpenFailure::Missing:
-      return "does not exist yet (FORMAT makes it)";
-    case fat::OpenFailure::Busy:
-      return "is in use by another program";
-    case fat::OpenFailure::NotAnImage:
-      return "is not a file or a block device";
-    case fat::OpenFailure::HostError:
-      return "cannot be opened";
-    case fat::OpenFailure::None:
-      break;
-  }
-  return v.error == Error::UnknownMedia ? "is not a DOS disk"
-                                        : "cannot be read";
-}
-
 Result<ImageVolume*> ImageDrive::mounted() {
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);

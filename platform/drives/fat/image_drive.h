@@ -31,8 +31,6 @@ class ImageDrive final : public Drive {
   // The descriptor a child inherits: the open image's, else the one this
   // drive inherited; -1 when there is neither.
   int descriptor() const;
-  // Why the image could not be used, for a message; empty when it can.
-  std::string trouble();
 
   bool is_diskette() const override { return diskette_; }
   bool is_directory(const DosPath& path) override;
