@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -61,23 +62,30 @@ TEST(UnfinishedFiles, AnEndingSignalRemovesThemAndOnlyThem) {
   }
 }
 
+// The DOS time of C:\PART.BIN as the next program sees it.
+std::optional<FileTime> time_of_part(const std::string& folder) {
+  platform::Settings s;
+  s.keys = "";
+  s.start_dir = folder;
+  s.drives[2] = folder;
+  platform::Machine machine(s);
+  const auto part = machine.dos().open("C:\\PART.BIN", 0);
+  if (!part) return std::nullopt;
+  const auto when = machine.dos().file_time(part.value);
+  if (!when) return std::nullopt;
+  return when.value;
+}
+
 // SIGKILL cannot be caught: the fragment stays, dated as no copy can be.
 TEST(UnfinishedFiles, AFragmentLeftBehindIsOlderThanAnyFile) {
   TempDir c;
   const int status = end_while_writing(c.path(), SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(c.exists("part.bin"));
-  platform::Settings s;
-  s.keys = "";
-  s.start_dir = c.path();
-  s.drives[2] = c.path();
-  platform::Machine machine(s);
-  const auto part = machine.dos().open("C:\\PART.BIN", 0);
-  ASSERT_TRUE(part);
-  const auto when = machine.dos().file_time(part.value);
+  const std::optional<FileTime> when = time_of_part(c.path());
   ASSERT_TRUE(when);
-  EXPECT_EQ(when.value.date, kOldestTime.date);
-  EXPECT_EQ(when.value.time, kOldestTime.time);
+  EXPECT_EQ(when->date, kOldestTime.date);
+  EXPECT_EQ(when->time, kOldestTime.time);
 }
 
 // The program's own end closes what is still open: the file is an
@@ -88,15 +96,9 @@ TEST(UnfinishedFiles, TheProgramsOwnEndFinishesThem) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 6);
   ASSERT_EQ(c.read("part.bin").size(), 512u);
-  platform::Settings s;
-  s.keys = "";
-  s.drives[2] = c.path();
-  platform::Machine machine(s);
-  const auto part = machine.dos().open("C:\\PART.BIN", 0);
-  ASSERT_TRUE(part);
-  const auto when = machine.dos().file_time(part.value);
+  const std::optional<FileTime> when = time_of_part(c.path());
   ASSERT_TRUE(when);
-  EXPECT_GT(when.value.date, kOldestTime.date);
+  EXPECT_GT(when->date, kOldestTime.date);
 }
 
 // A signal the program was told to ignore (nohup) stays ignored.
