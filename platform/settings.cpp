@@ -151,9 +151,15 @@ std::string tools_folder(const char* argv0) {
 }
 
 // A drive is a folder, or an image: a file, a device, or a name ending in
-// .img or .ima that FORMAT will create.
-bool usable_drive(const std::string& path) {
-  return exists(path) || dos::names_disk_image(path);
+// .img or .ima that FORMAT will create, in a folder that exists.
+std::optional<std::string> drive_problem(const std::string& path) {
+  if (exists(path)) return std::nullopt;
+  if (!dos::names_disk_image(path))
+    return "no such folder, disk image or device";
+  if (!is_directory(parent_of(path)))
+    return "the folder " + parent_of(path) +
+           " does not exist, so FORMAT cannot make the image";
+  return std::nullopt;
 }
 
 // What keeps an image that is there from being used: another program
@@ -263,9 +269,8 @@ void check_values(Settings& s) {
   for (size_t letter = 0; letter < s.drives.size(); ++letter) {
     name.back() = static_cast<char>('A' + letter);
     const auto& drive = s.drives[letter];
-    if (drive && !usable_drive(*drive)) {
-      s.problems.push_back(named(name, *drive) +
-                           "no such folder, disk image or device; drive " +
+    if (const auto problem = drive ? drive_problem(*drive) : std::nullopt) {
+      s.problems.push_back(named(name, *drive) + *problem + "; drive " +
                            name.back() + ": is not ready");
     } else if (const std::string mounted =
                    drive && !s.inherited.state ? mounted_problem(*drive) : "";
@@ -273,8 +278,8 @@ void check_values(Settings& s) {
       s.problems.push_back(named(name, *drive) + "Drive " + name.back() + ": " +
                            mounted);
     } else if (drive && !s.inherited.state && !s.partitions[letter]) {
-      if (const auto problem = image_problem(*drive))
-        s.problems.push_back(named(name, *drive) + *problem + "; drive " +
+      if (const auto trouble = image_problem(*drive))
+        s.problems.push_back(named(name, *drive) + *trouble + "; drive " +
                              name.back() + ": is not ready");
     }
   }

@@ -1,5 +1,6 @@
-// The drive map: which host folder each letter is, the current drive and
-// directories, from the settings or handed on from a parent.
+// The drive map: which host folder or disk image each letter is, the
+// current drive and directories, from the settings or handed on from a
+// parent.
 #include <algorithm>
 #include <cctype>
 #include <climits>

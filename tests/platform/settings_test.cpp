@@ -163,6 +163,11 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
        "VOSKARI_DRIVE_D=" + dir.path() +
            "/missing: no such folder, disk image or device; drive D: is not "
            "ready"},
+      {"VOSKARI_DRIVE_A", dir.path() + "/no/disk.img",
+       "VOSKARI_DRIVE_A=" + dir.path() + "/no/disk.img: the folder " +
+           dir.path() +
+           "/no does not exist, so FORMAT cannot make the image; drive A: is "
+           "not ready"},
       {"VOSKARI_DRIVE_A", held,
        "VOSKARI_DRIVE_A=" + held +
            ": the image is in use by another program; drive A: is not ready"},

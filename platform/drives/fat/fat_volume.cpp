@@ -198,15 +198,6 @@ Status Volume::flush() {
   return {};
 }
 
-void Volume::forget() {
-  fat_.clear();
-  last_bytes_ = nullptr;
-  dirty_.clear();
-  free_.reset();
-  next_free_ = kFirstCluster;
-  fsinfo_dirty_ = false;
-}
-
 namespace {
 
 // Where a list first repeats a cluster it held before; its size when it

@@ -70,9 +70,6 @@ class Volume {
   Result<uint32_t> entry_in_copy(uint8_t copy, uint32_t cluster);
   // Writes the changed FAT sectors to every copy and the FSInfo counts.
   Status flush();
-  // Forgets what is cached, to read the disk afresh (after a child that
-  // shares the image has run).
-  void forget();
 
   // A chain as far as it is sound: at most `most` clusters, stopping
   // before one off the data area, a free or bad one, or one met before;
