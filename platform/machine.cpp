@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/drives/unfinished.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -14,8 +14,7 @@ Machine::Machine(const Settings& settings)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
       dos_(std::make_unique<dos::Dos>(settings, *console_)) {
-  // After the console's own handlers, which the removal runs before.
-  dos::remove_unfinished_files_on_signals();
+  platform::signals::install();
 }
 
 // DOS goes first: closing its printer and files may still write.

@@ -50,17 +50,15 @@ void write_out(const char* bytes, size_t size);
 // Ends the program as the signal does by its default action.
 [[noreturn]] void end_as(int sig);
 
-// The child that has the terminal now (0: none); ending signals are passed
-// on to it and it is waited for before the program ends.
+// The child that has the terminal now (0: none); an ending signal is
+// passed on to it and it is waited for before the program ends.
 void lend_to(pid_t child);
 pid_t child();
 
-// Installs the handlers: SIGINT, SIGTERM and SIGHUP end the program (the
-// child first), the fatal signals give the terminal back and end as they
-// would. With a wake_fd, SIGTSTP, SIGCONT and SIGWINCH are told on it,
-// whose reader then calls take_events; without, they keep their default
-// actions. Not signal-safe.
-void install_handlers(int wake_fd);
+// Where SIGTSTP, SIGCONT and SIGWINCH are told (the painter's wake), and
+// the telling itself, from their handler.
+void set_event_wake(int fd);
+void note_event(int sig);
 // The events since the last call, a mask of Event.
 uint8_t take_events();
 // SIGCONTs seen so far, and their number when the last SIGTSTP came.
