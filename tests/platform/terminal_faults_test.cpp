@@ -433,9 +433,10 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
   }
 }
 
-// Ctrl-C typed during a long Copy ends the program when the file being
-// copied is done: every target there is whole, and the rest is not begun.
-TEST_F(TerminalFaults, CtrlCDuringACopyEndsBetweenTwoFiles) {
+// Ctrl-C typed during a long Copy ends the program at once, inside the
+// file being copied too: the target it was making goes, every target
+// there is whole, and the rest is not begun.
+TEST_F(TerminalFaults, CtrlCDuringACopyLeavesOnlyWholeTargets) {
   constexpr int kFiles = 40;
   constexpr off_t kSize = 16 << 20;
   root.mkdir("c/src");
@@ -468,7 +469,6 @@ TEST_F(TerminalFaults, CtrlCDuringACopyEndsBetweenTwoFiles) {
     EXPECT_EQ(st.st_size, kSize) << name << " is not whole";
   }
   EXPECT_LT(copied, kFiles);
-  EXPECT_GE(copied, 1);
 }
 
 // A signal that ends the program while a tool waits at its prompt ends
@@ -511,7 +511,11 @@ TEST_F(TerminalFaults, FatalSignalsGiveTheTerminalBack) {
 }
 
 // Over a slow link the rest of F1 comes late: ESC, 120 ms, "OP" is F1.
+// The delay is set far above the gap, so that a loaded machine that sends
+// the rest late still stays inside it (the decoder's own timing is tested
+// on a fake clock).
 TEST_F(TerminalFaults, SlowF1IsStillF1) {
+  extra_env = {{"VOSKARI_ESC_DELAY", "5000"}};
   Tmux tmux(pane_command("filemenu"));
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
@@ -583,6 +587,31 @@ TEST_F(TerminalFaults, ToolsFromAShellWriteLinesBelowTheShellsText) {
 }  // namespace
 
 namespace {
+
+// A menu whose input or output is no terminal says so and ends with exit
+// code 1, the terminal's modes untouched; its screen is never drawn.
+TEST_F(TerminalFaults, MenusWithoutATerminalSaySoAndTouchNothing) {
+  const std::string menu = std::string(VOSKARI_BIN_DIR) + "/filemenu";
+  const std::string out = at("log") + "/out";
+  Tmux tmux(env_command(program_env(),
+                        {"sh", "-c",
+                         "stty -a > " + log("before") + "; " + menu +
+                             " < /dev/null; echo \"exit $?\"; " + menu + " > " +
+                             out + "; echo \"exit $?\"; (" + menu +
+                             "; echo \"exit $?\") | cat; stty -a > " +
+                             log("after") + "; echo done; sleep 60"}));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("done"));
+  const std::string text = tmux.screen();
+  EXPECT_NE(text.find("filemenu: standard input is not a terminal\nexit 1\n"
+                      "filemenu: standard output is not a terminal\nexit 1\n"
+                      "filemenu: standard output is not a terminal\nexit 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(kFileMenuTitle), std::string::npos);
+  EXPECT_EQ(root.read("log/out"), "");
+  EXPECT_EQ(read_log("before"), read_log("after"));
+}
 
 // A terminal that cannot place the cursor gets one line on stderr and
 // exit code 1, not a broken screen.
