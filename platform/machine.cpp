@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/console/host_terminal.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -35,10 +37,16 @@ const char* program_name(const char* argv0) {
 
 // Said before the console takes the terminal, and only by a program started
 // from a shell: a child's parent owns the screen and has said it already.
+// A menu's full screen hides them at once, so they are said again when it
+// gives the terminal back.
 void report_problems(const Settings& settings, const char* name) {
   if (settings.inherited.state || settings.problems.empty()) return;
+  std::string said;
   for (const std::string& problem : settings.problems)
-    std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+    said += std::string(name) + ": " + problem + "\n";
+  std::fputs(said.c_str(), stderr);
+  if (!settings.tool && !settings.keys && !settings.screen_dump)
+    console::host::set_farewell(said);
 }
 
 // A menu started from a shell needs the terminal both ways, unless its

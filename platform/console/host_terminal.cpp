@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +17,9 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
+constexpr int kErrors = 2;
 constexpr size_t kGiveBackRoom = 128;
+constexpr size_t kFarewellRoom = 4096;
 constexpr int kPaintWaitMs = 100;      // longest wait for a paint being written
 constexpr int kContinueWaitMs = 1000;  // a stop the kernel refuses (orphans)
 
@@ -36,6 +39,8 @@ struct Record {
   std::atomic<int> wake_fd{-1};
   char give_back[kGiveBackRoom] = {};
   std::atomic<size_t> give_back_size{0};
+  char farewell[kFarewellRoom] = {};
+  std::atomic<size_t> farewell_size{0};
 };
 Record g;
 
@@ -133,6 +138,20 @@ void give_back() {
     sleep_ms(1);
   write_out(g.give_back, g.give_back_size.load());
   restore_modes();
+  const size_t farewell = g.farewell_size.exchange(0);
+  for (size_t done = 0; done < farewell;) {
+    const ssize_t n = ::write(kErrors, g.farewell + done, farewell - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void set_farewell(std::string_view text) {
+  const size_t size = std::min(text.size(), kFarewellRoom);
+  g.farewell_size = 0;
+  std::memcpy(g.farewell, text.data(), size);
+  g.farewell_size = size;
 }
 
 bool begin_paint_write() {

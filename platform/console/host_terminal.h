@@ -31,9 +31,13 @@ bool raw();
 // The bytes written to give the terminal back (colours off, cursor shown,
 // the shell's screen back). Not signal-safe: set while no handler runs.
 void set_give_back(std::string_view bytes);
-// Writes the give-back bytes and restores the modes. Waits briefly for a
-// paint that another thread is writing, so that the bytes do not land
-// inside one of its sequences.
+// Text for standard error once the terminal is given back (the start-up
+// warnings, which the full screen hid from view); said once. Not
+// signal-safe.
+void set_farewell(std::string_view text);
+// Writes the give-back bytes and restores the modes, then the farewell. Waits
+// briefly for a paint that another thread is writing, so that the bytes do not
+// land inside one of its sequences.
 void give_back();
 
 // A painter thread writes through this, so that a handler's bytes wait for

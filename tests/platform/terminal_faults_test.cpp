@@ -588,6 +588,27 @@ TEST_F(TerminalFaults, ToolsFromAShellWriteLinesBelowTheShellsText) {
 
 namespace {
 
+// A setting that cannot be used is named before the full screen hides it,
+// and again once the program has given the terminal back.
+TEST_F(TerminalFaults, StartUpWarningsAreSaidAgainAtTheEnd) {
+  for (const char* name : {"before", "after", "status", "pid"})
+    unlink(log(name).c_str());
+  extra_env = {{"VOSKARI_ESC_DELAY", "soon"}};
+  Tmux tmux(pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  tmux.keys({"Escape"});
+  ASSERT_TRUE(wait_for_log("status"));
+  const std::string warning = "filemenu: VOSKARI_ESC_DELAY=soon: ";
+  EXPECT_TRUE(tmux.wait_for(
+      [&](const std::string& text) {
+        const size_t first = text.find(warning);
+        return first != std::string::npos &&
+               text.find(warning, first + 1) != std::string::npos;
+      },
+      "the warning said twice"));
+}
+
 // A menu whose input or output is no terminal says so and ends with exit
 // code 1, the terminal's modes untouched; its screen is never drawn.
 TEST_F(TerminalFaults, MenusWithoutATerminalSaySoAndTouchNothing) {
