@@ -17,8 +17,8 @@ namespace {
 // counted as writes count it.
 constexpr size_t kFirstPiece = size_t{4} << 20;
 constexpr size_t kSmallestPiece = size_t{256} << 10;
-constexpr size_t kLargestPiece = size_t{256} << 20;
-constexpr uint64_t kPieceMs = 20;
+constexpr size_t kLargestPiece = size_t{1} << 30;
+constexpr uint64_t kPieceMs = 40;
 constexpr size_t kDisketteStep = 64 * 1024;
 
 uint64_t now_us() {
