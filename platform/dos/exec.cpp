@@ -311,8 +311,10 @@ std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
                                   console::Console& console) {
   const pid_t pid = start_child(host, spawn, argv, envp);
   if (pid <= 0) return std::nullopt;
-  // A signal that ends this program ends the child first.
+  // A signal that ends this program ends the child first; one that came
+  // while it was being started is acted on now.
   console.child_running(pid);
+  platform::signals::end_if_pending();
   const int status = wait_for(pid, console);
   console.child_running(0);
   platform::signals::end_if_pending();

@@ -201,22 +201,32 @@ int end_of(pid_t pid) {
   return -1;
 }
 
+// A parent running a child that waits; the child's pid once it runs.
+class ExecFamily : public Exec {
+ protected:
+  void start_family() {
+    program("stay.com", "echo $$ > " + log_path() + "; exec sleep 60");
+    parent_ = fork();
+    if (parent_ == 0) {
+      (void)dos().exec("C:\\STAY.COM", block(""));
+      _exit(0);
+    }
+    child_ = wait_for_pid(data_);
+    ASSERT_GT(child_, 0);
+  }
+  pid_t parent_ = 0;
+  pid_t child_ = 0;
+};
+
 // A child left alone would take the keys meant for the shell: it ends
 // with its parent, even one killed outright.
-TEST_F(Exec, AChildEndsWithItsParentWhateverKilledIt) {
-  program("stay.com", "echo $$ > " + log_path() + "; exec sleep 60");
+TEST_F(ExecFamily, AChildEndsWithItsParentWhateverKilledIt) {
   // Orphans come to this test, so that their end can be seen.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  const pid_t parent = fork();
-  if (parent == 0) {
-    (void)dos().exec("C:\\STAY.COM", block(""));
-    _exit(0);
-  }
-  const pid_t child = wait_for_pid(data_);
-  ASSERT_GT(child, 0);
-  kill(parent, SIGKILL);
-  end_of(parent);
-  const int status = end_of(child);
+  start_family();
+  kill(parent_, SIGKILL);
+  end_of(parent_);
+  const int status = end_of(child_);
   prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -224,21 +234,14 @@ TEST_F(Exec, AChildEndsWithItsParentWhateverKilledIt) {
 
 // An ending signal while a child runs is passed on to it; the parent
 // waits for its end, then ends by the signal.
-TEST_F(Exec, AnEndingSignalEndsTheChildFirst) {
-  program("stay.com", "echo $$ > " + log_path() + "; exec sleep 60");
-  const pid_t parent = fork();
-  if (parent == 0) {
-    (void)dos().exec("C:\\STAY.COM", block(""));
-    _exit(0);
-  }
-  const pid_t child = wait_for_pid(data_);
-  ASSERT_GT(child, 0);
-  kill(parent, SIGHUP);
-  const int status = end_of(parent);
+TEST_F(ExecFamily, AnEndingSignalEndsTheChildFirst) {
+  start_family();
+  kill(parent_, SIGHUP);
+  const int status = end_of(parent_);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGHUP);
   // Waited for by its parent: gone, not a zombie nor still running.
-  EXPECT_EQ(kill(child, 0), -1);
+  EXPECT_EQ(kill(child_, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }
 

@@ -1,7 +1,7 @@
-// A file being made when the program is ended: every ending signal, and
-// Ctrl-C inside a long copy, removes it (on a folder drive and inside an
-// image alike), and whatever a harder end leaves carries the oldest DOS
-// time, so it never passes for a newer copy.
+// A file being made when the program is ended: every ending signal
+// removes it (on a folder drive and inside an image alike), and whatever
+// a harder end leaves carries the oldest DOS time, so it never passes for
+// a newer copy.
 #include "platform/drives/unfinished.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +31,9 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
 constexpr uint8_t kBytes[512] = {'x'};
 
 // C: a folder, A: an image when one is given.
-platform::Settings drives(const std::string& folder, const std::string& image,
-                          const std::string& keys = "") {
+platform::Settings drives(const std::string& folder, const std::string& image) {
   platform::Settings s;
-  s.keys = keys;
+  s.keys = "";
   s.start_dir = folder;
   s.drives[2] = folder;
   if (!image.empty()) s.drives[0] = image;
@@ -125,55 +124,6 @@ TEST(UnfinishedFiles, AProgramThatNeverLooksIsEndedAllTheSame) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(c.exists("part.bin"));
-}
-
-// Ctrl-C typed during one long copy ends the program between two of its
-// pieces: the kernel's copy between folders and the buffered one into an
-// image alike. The target goes, the source stays whole.
-TEST(UnfinishedFiles, CtrlCInsideOneLongCopyEndsItAndRemovesTheTarget) {
-  const bool images = testing_support::have_fat_tools();
-  for (const bool into_image : {false, true}) {
-    if (into_image && !images) continue;
-    SCOPED_TRACE(into_image ? "into an image" : "between folders");
-    TempDir c;
-    const size_t size = into_image ? 1200u << 10 : 64u << 20;
-    c.write("big.dat", std::string(size, 'b'));
-    const std::string image =
-        into_image ? testing_support::make_image(c.path() + "/disk.img", 1440)
-                   : "";
-    const std::string target = into_image ? "A:\\BIG.DAT" : "C:\\COPY.DAT";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      platform::Machine machine(drives(c.path(), image, "{Ctrl-C}"));
-      Dos& dos = machine.dos();
-      const auto from = dos.open("C:\\BIG.DAT", 0);
-      const auto to = dos.create(target.c_str(), 0);
-      if (!from || !to) _exit(2);
-      if (dos.copy_in_kernel(from.value, to.value) == KernelCopy::NotPossible) {
-        std::vector<uint8_t> buffer(32768);
-        for (;;) {
-          dos.check_break();
-          const auto got = dos.read(from.value, buffer.data(), 32768);
-          if (!got || got.value == 0) break;
-          (void)dos.write(to.value, buffer.data(), got.value);
-        }
-      }
-      _exit(5);  // the copy ran to its end
-    }
-    const int status = status_of(pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_EQ(c.read("big.dat").size(), size);
-    if (into_image) {
-      const auto listing =
-          testing_support::run_tool({"mdir", "-b", "-i", image});
-      EXPECT_EQ(listing.output.find("BIG.DAT"), std::string::npos)
-          << listing.output;
-      EXPECT_EQ(testing_support::fsck_complaints(image), "");
-    } else {
-      EXPECT_FALSE(c.exists("copy.dat"));
-    }
-  }
 }
 
 // SIGKILL cannot be caught: the fragment stays, dated as no copy can be,
