@@ -96,6 +96,17 @@ class TerminalFaults : public ::testing::Test {
         {std::string(VOSKARI_BIN_DIR) + "/" + program});
   }
 
+  // A pane command that starts once the pane's output is recorded, so
+  // that not a byte of the program's is missed.
+  std::string after_recording(const std::string& command) const {
+    return "while [ ! -e " + log("recording") + " ]; do sleep 0.02; done; " +
+           command;
+  }
+  void record_then_start(const Tmux& tmux) {
+    tmux.record_output(log("bytes"));
+    root.write("log/recording", "");
+  }
+
   bool wait_for_log(const std::string& name) const {
     return testing_support::wait_for_file(log(name));
   }
@@ -350,9 +361,9 @@ std::string first_line(const std::string& text) {
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   root.write("c/JUNK.TXT", "keep me");
-  Tmux tmux("sleep 0.3; " + pane_command("filemenu"), 79, 25);
+  Tmux tmux(after_recording(pane_command("filemenu")), 79, 25);
   ASSERT_TRUE(tmux.started());
-  tmux.record_output(log("bytes"));
+  record_then_start(tmux);
   ASSERT_TRUE(tmux.wait_for_text(
       "Voskari needs a terminal of at least 80 x 25; this one is 79 x 25."));
   EXPECT_TRUE(tmux.wait_for_text(
@@ -533,9 +544,9 @@ namespace {
 // stays at its column: the lines are drawn with stand-ins of one column.
 TEST_F(TerminalFaults, CLocaleGetsPlainAsciiInTheSamePlaces) {
   extra_env = {{"LANG", "C"}, {"LC_ALL", "C"}};
-  Tmux tmux("sleep 0.3; " + pane_command("filemenu"));
+  Tmux tmux(after_recording(pane_command("filemenu")));
   ASSERT_TRUE(tmux.started());
-  tmux.record_output(log("bytes"));
+  record_then_start(tmux);
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
   const std::string text = tmux.screen();
   EXPECT_NE(
