@@ -159,6 +159,13 @@ void end_if_pending() {
   if (const int sig = g.pending.load(); sig != 0) end_program(sig);
 }
 
+void woken() {
+  char drain[16];
+  while (::read(g.wake_read, drain, sizeof drain) > 0) {
+  }
+  end_if_pending();
+}
+
 void end_program(int sig) {
   g.pending = sig;
   g.ending = 1;

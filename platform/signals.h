@@ -30,6 +30,10 @@ int pending();
 // At a safe point of the main thread: ends the program when an ending
 // signal came.
 void end_if_pending();
+// The same for a wait that saw wake_fd readable: what woke it is taken,
+// so that a wake with nothing pending (a forked copy's) does not wake it
+// again.
+void woken();
 // Ends the program in order as sig would; the main thread only.
 [[noreturn]] void end_program(int sig);
 // The console's shutdown (last paint, terminal given back), run by an

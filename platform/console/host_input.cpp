@@ -28,7 +28,7 @@ bool HostInput::wait(std::string& keys) {
   pollfd fds[2] = {{kInput, POLLIN, 0},
                    {platform::signals::wake_fd(), POLLIN, 0}};
   const int ready = poll(fds, 2, decoder_.timeout_ms(host::now_ms()));
-  platform::signals::end_if_pending();
+  if (ready > 0 && fds[1].revents != 0) platform::signals::woken();
   if (ready < 0 && errno != EINTR) return false;
   if (ready > 0 && fds[0].revents != 0 && !read(keys)) return false;
   decoder_.idle(host::now_ms(), keys);

@@ -77,8 +77,8 @@ class StreamConsole final : public Device {
     for (;;) {
       pollfd fds[2] = {{kInput, POLLIN, 0},
                        {platform::signals::wake_fd(), POLLIN, 0}};
-      poll(fds, 2, -1);
-      platform::signals::end_if_pending();
+      if (poll(fds, 2, -1) > 0 && fds[1].revents != 0)
+        platform::signals::woken();
       const ssize_t n = ::read(kInput, bytes, sizeof bytes);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
