@@ -60,7 +60,7 @@ int end_while_writing(const platform::Settings& s, const std::string& drive,
     if (!done || !dos.write(done.value, kBytes, sizeof kBytes)) _exit(2);
     if (!dos.set_file_time(done.value, FileTime{0, (40 << 9) | (1 << 5) | 1}))
       _exit(3);
-    dos.close(done.value);
+    if (!dos.close(done.value)) _exit(6);
     const auto part = dos.create((drive + "PART.BIN").c_str(), 0);
     if (!part || !dos.write(part.value, kBytes, sizeof kBytes)) _exit(4);
     kill(getpid(), sig);
