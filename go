@@ -115,9 +115,7 @@ case "${1:-filemenu}" in
     build build-test -DVOSKARI_SANITIZE=ON
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    # The tmux tests time a real terminal; on a loaded machine one may miss
-    # its moment, so a failed test gets one more run (both runs are shown).
-    ctest --test-dir build-test --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir build-test --output-on-failure -j "$jobs"
     tests/install/check.sh build-test
     # The parsers' fuzz targets, a bounded run each, when clang is there.
     if [ -x tests/fuzz/run.sh ] && fuzzer_links; then

@@ -32,20 +32,42 @@ std::string self_path() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : "voskari_bench";
 }
 
-// filemenu's run in a home folder of its own, keys on standard input.
+// Raw key bytes in the key script's words: Enter, Esc and F1 named, a
+// brace doubled, every other byte as it is.
+std::string key_script(const std::string& keys) {
+  std::string script;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const char key = keys[i];
+    if (key == '\r') {
+      script += "{Enter}";
+    } else if (key == '\x1b') {
+      script += "{Esc}";
+    } else if (key == '\0' && i + 1 < keys.size() && keys[i + 1] == ';') {
+      script += "{F1}";
+      ++i;
+    } else if (key == '{') {
+      script += "{{";
+    } else {
+      script += key;
+    }
+  }
+  return script;
+}
+
+// filemenu's run in a home folder of its own, keys from the key script
+// (a menu takes no keys on a standard input that is no terminal).
 Spawn filemenu_spawn(const fs::path& home, const std::string& keys,
                      const std::vector<std::string>& settings = {}) {
-  const fs::path key_file = home / "keys.bin";
-  std::ofstream(key_file, std::ios::binary) << keys;
   Spawn s;
   for (const std::string& e : our_environment())
     if (e.rfind("VOSKARI_", 0) != 0) s.env.push_back(e);
   s.env.push_back("HOME=" + home.string());
   s.env.push_back("XDG_DATA_HOME=" + home.string());
   s.env.push_back("VOSKARI_PRINTER=" + (home / "printer.txt").string());
+  s.env.push_back("VOSKARI_KEYS=" + key_script(keys));
   s.env.insert(s.env.end(), settings.begin(), settings.end());
   s.args = {std::string(VOSKARI_BIN_DIR) + "/filemenu"};
-  s.in = key_file.string();
+  s.in = "/dev/null";
   s.dir = home.string();
   return s;
 }

@@ -2,12 +2,15 @@
 #include "platform/machine.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "platform/drives/unfinished.h"
+#include "platform/console/host_terminal.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -16,8 +19,7 @@ Machine::Machine(const Settings& settings)
       bios_(std::make_unique<bios::Bios>(*console_)),
       dos_(std::make_unique<dos::Dos>(settings, *console_)) {
   dos_->set_end([this](uint8_t code) { end(code); });
-  // After the console's own handlers, which the removal runs before.
-  dos::remove_unfinished_files_on_signals();
+  platform::signals::install();
 }
 
 Machine::~Machine() { tear_down(); }
@@ -37,14 +39,39 @@ void Machine::tear_down() {
 
 namespace {
 
-// Said before the console takes the terminal, and only by a program started
-// from a shell: a child's parent owns the screen and has said it already.
-void report_problems(const Settings& settings, const char* argv0) {
-  if (settings.inherited.state || settings.problems.empty()) return;
+const char* program_name(const char* argv0) {
   const char* name = argv0 != nullptr ? argv0 : "voskari";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  return name;
+}
+
+// Said before the console takes the terminal, and only by a program started
+// from a shell: a child's parent owns the screen and has said it already.
+// A menu's full screen hides them at once, so they are said again when it
+// gives the terminal back.
+void report_problems(const Settings& settings, const char* name) {
+  if (settings.inherited.state || settings.problems.empty()) return;
+  std::string said;
   for (const std::string& problem : settings.problems)
-    std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+    said += std::string(name) + ": " + problem + "\n";
+  std::fputs(said.c_str(), stderr);
+  if (!settings.tool && !settings.keys && !settings.screen_dump)
+    console::host::set_farewell(said);
+}
+
+// A menu started from a shell needs the terminal both ways, unless its
+// keys come from a script (the headless way); the terminal is not touched
+// before this is said.
+void refuse_without_terminal(const Settings& settings, const char* name) {
+  if (settings.tool || settings.keys || settings.screen_dump ||
+      settings.inherited.console_fd)
+    return;
+  const char* missing = !isatty(STDIN_FILENO)    ? "input"
+                        : !isatty(STDOUT_FILENO) ? "output"
+                                                 : nullptr;
+  if (missing == nullptr) return;
+  std::fprintf(stderr, "%s: standard %s is not a terminal\n", name, missing);
+  std::exit(1);
 }
 
 }  // namespace
@@ -56,7 +83,9 @@ std::unique_ptr<Machine> Machine::boot(int argc, char** argv, bool tool) {
   ::signal(SIGXFSZ, SIG_IGN);
   Settings settings = Settings::from_environment(argc, argv);
   settings.tool = tool;
-  report_problems(settings, argc > 0 ? argv[0] : nullptr);
+  const char* name = program_name(argc > 0 ? argv[0] : nullptr);
+  refuse_without_terminal(settings, name);
+  report_problems(settings, name);
   return std::make_unique<Machine>(settings);
 }
 

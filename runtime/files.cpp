@@ -392,6 +392,8 @@ bool Files::copy_through(uint16_t source, uint16_t destination,
                          const CopyBuffer& buffer) {
   dos::Dos& dos = machine_.dos();
   for (;;) {
+    // Ctrl-C and the ending signals are looked at between the pieces.
+    dos.check_break();
     const auto got = dos.read(source, buffer.data, buffer.size);
     if (!got) return false;
     if (got.value == 0) return true;

@@ -111,6 +111,9 @@ class Console {
   // The break check between two steps of work: whether a Ctrl-C was typed.
   // It is taken from the type-ahead, with every key typed before it.
   virtual bool take_break() { return false; }
+  // The break check DOS makes inside its calls (BREAK ON): a Ctrl-C typed
+  // ends the program as it does at a key wait.
+  virtual void check_break() {}
 
   // The model that ANSI output and the BIOS services draw on. A change
   // made through it directly is made inside an Edit.

@@ -6,6 +6,7 @@
 
 #include "platform/console/host_terminal.h"
 #include "platform/dos/hdr/dos_codes.h"
+#include "platform/signals.h"
 
 namespace console {
 
@@ -30,6 +31,7 @@ Device::Device(std::optional<int> inherited_fd)
     : memory_(inherited_fd), screen_(memory_.block()), ansi_(screen_) {
   static const bool registered = std::atexit(shut_down_at_exit) == 0;
   if (registered && g_exit_console == nullptr) g_exit_console = this;
+  platform::signals::on_end(shut_down_at_exit);
 }
 
 Device::~Device() {
@@ -51,6 +53,7 @@ void Device::write(const uint8_t* bytes, size_t count) {
     ansi_.feed(bytes, count);
   }
   after_output();
+  platform::signals::end_if_pending();
 }
 
 size_t Device::push_keys(std::string_view keys) {
@@ -91,6 +94,11 @@ bool Device::take_break() {
   return true;
 }
 
+void Device::check_break() {
+  poll_keys();
+  if (break_waiting()) end_by_break();
+}
+
 bool Device::keys_waiting() const {
   const SharedBlock& b = memory_.block();
   return b.keys_head % kTypeAhead != b.keys_tail % kTypeAhead;
@@ -122,7 +130,7 @@ void Device::end_by_break() {
   for (const char ch : std::string_view("^C\r\n"))
     write(static_cast<uint8_t>(ch));
   shutdown();
-  host::end_as(SIGINT);
+  platform::signals::end_program(SIGINT);
 }
 
 // Echoes a typed character in the cell it belongs to. A character in the

@@ -45,6 +45,7 @@ class Device : public Console {
   uint8_t read_byte() override;
   void read_line(uint8_t* buffer) override;
   bool take_break() override;
+  void check_break() override;
   Screen& screen() override { return screen_; }
   void flush() override {}
   void suspend() override {}
@@ -85,7 +86,7 @@ class Device : public Console {
   // how many it took.
   size_t push_keys(std::string_view keys);
   // Ends the program as DOS does on Ctrl-C: "^C", a line break, the host
-  // given back, then SIGINT with its default action.
+  // given back and the unfinished files removed, then SIGINT's own end.
   [[noreturn]] void end_by_break();
 
  private:

@@ -7,6 +7,7 @@
 
 #include "platform/console/host_terminal.h"
 #include "platform/dos/hdr/dos_codes.h"
+#include "platform/signals.h"
 
 namespace console {
 
@@ -22,11 +23,14 @@ HostInput::HostInput(bool from_terminal, bool line_feed_is_enter,
   if (charset.single_byte()) decoder_.use_single_byte(charset.typed_bytes());
 }
 
+// An ending signal wakes the wait, and the program ends from here.
 bool HostInput::wait(std::string& keys) {
-  pollfd fd{kInput, POLLIN, 0};
-  const int ready = poll(&fd, 1, decoder_.timeout_ms(host::now_ms()));
+  pollfd fds[2] = {{kInput, POLLIN, 0},
+                   {platform::signals::wake_fd(), POLLIN, 0}};
+  const int ready = poll(fds, 2, decoder_.timeout_ms(host::now_ms()));
+  if (ready > 0 && fds[1].revents != 0) platform::signals::woken();
   if (ready < 0 && errno != EINTR) return false;
-  if (ready > 0 && fd.revents != 0 && !read(keys)) return false;
+  if (ready > 0 && fds[0].revents != 0 && !read(keys)) return false;
   decoder_.idle(host::now_ms(), keys);
   return true;
 }

@@ -1,13 +1,15 @@
 #include "platform/console/host_terminal.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/signals.h"
 
 namespace console::host {
 
@@ -15,7 +17,9 @@ namespace {
 
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
+constexpr int kErrors = 2;
 constexpr size_t kGiveBackRoom = 128;
+constexpr size_t kFarewellRoom = 4096;
 constexpr int kPaintWaitMs = 100;  // longest wait for a paint being written
 
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -34,17 +38,10 @@ struct Record {
   std::atomic<int> wake_fd{-1};
   char give_back[kGiveBackRoom] = {};
   std::atomic<size_t> give_back_size{0};
+  char farewell[kFarewellRoom] = {};
+  std::atomic<size_t> farewell_size{0};
 };
 Record g;
-
-// The signals that end the program at once, as they would by default.
-constexpr int kFatal[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT,
-                          SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
-// Faults of the program itself: a child is asked to end with SIGTERM.
-bool is_fault(int sig) {
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-         sig == SIGABRT;
-}
 
 }  // namespace
 
@@ -91,48 +88,13 @@ void tell(int event) {
   [[maybe_unused]] const ssize_t n = ::write(fd, &wake, 1);
 }
 
-// The child is asked to end as well and waited for, so that it does not
-// stay behind on the terminal.
-void end_child(int sig) {
-  const pid_t c = g.child.exchange(0);
-  if (c <= 0) return;
-  kill(c, sig);
-  int status = 0;
-  while (waitpid(c, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+}  // namespace
 
-void on_ending_signal(int sig) {
-  // Ctrl-C while a child runs is the child's; DOS does not end the parent.
-  if (sig == SIGINT && g.child.load() > 0) return;
-  end_child(sig);
-  give_back();
-  end_as(sig);
-}
-
-void on_fatal_signal(int sig) {
-  end_child(is_fault(sig) ? SIGTERM : sig);
-  give_back();
-  end_as(sig);
-}
-
-void on_event_signal(int sig) {
-  const int saved_errno = errno;
+void note_event(int sig) {
   if (sig == SIGCONT) g.continues.fetch_add(1);
   if (sig == SIGTSTP) g.stop_asked = g.continues.load();
   tell(sig == SIGWINCH ? kResized : sig == SIGTSTP ? kStop : kContinued);
-  errno = saved_errno;
 }
-
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(sig, &action, nullptr);
-}
-
-}  // namespace
 
 bool save_modes() {
   if (tcgetattr(kInput, &g.saved) != 0) return false;
@@ -175,6 +137,20 @@ void give_back() {
     sleep_ms(1);
   write_out(g.give_back, g.give_back_size.load());
   restore_modes();
+  const size_t farewell = g.farewell_size.exchange(0);
+  for (size_t done = 0; done < farewell;) {
+    const ssize_t n = ::write(kErrors, g.farewell + done, farewell - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void set_farewell(std::string_view text) {
+  const size_t size = std::min(text.size(), kFarewellRoom);
+  g.farewell_size = 0;
+  std::memcpy(g.farewell, text.data(), size);
+  g.farewell_size = size;
 }
 
 bool begin_paint_write() {
@@ -191,15 +167,7 @@ void lend_to(pid_t c) { g.child = c; }
 
 pid_t child() { return g.child.load(); }
 
-void install_handlers(int wake_fd) {
-  g.wake_fd = wake_fd;
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-    install(sig, on_ending_signal, SA_RESTART);
-  for (const int sig : kFatal) install(sig, on_fatal_signal, SA_RESTART);
-  if (wake_fd < 0) return;
-  for (const int sig : {SIGWINCH, SIGTSTP, SIGCONT})
-    install(sig, on_event_signal, SA_RESTART);
-}
+void set_event_wake(int fd) { g.wake_fd = fd; }
 
 uint8_t take_events() { return static_cast<uint8_t>(g.events.exchange(0)); }
 
@@ -214,7 +182,7 @@ void stop_process(int continues_before) {
   // open here: the kernel stops the process before raise returns, and
   // raise returns once the process is continued. Where the kernel refuses
   // the stop (a process group no shell controls) it returns at once.
-  signal(SIGTSTP, SIG_DFL);
+  platform::signals::default_stop();
   sigset_t tstp;
   sigset_t old;
   sigemptyset(&tstp);
@@ -225,7 +193,7 @@ void stop_process(int continues_before) {
   // A SIGTSTP that came before the stop (the family's, passed on by a
   // parent) was part of this stop, not another one.
   g.events.fetch_and(~kStop);
-  install(SIGTSTP, on_event_signal, SA_RESTART);
+  platform::signals::catch_stop();
 }
 
 }  // namespace console::host

@@ -31,9 +31,13 @@ bool raw();
 // The bytes written to give the terminal back (colours off, cursor shown,
 // the shell's screen back). Not signal-safe: set while no handler runs.
 void set_give_back(std::string_view bytes);
-// Writes the give-back bytes and restores the modes. Waits briefly for a
-// paint that another thread is writing, so that the bytes do not land
-// inside one of its sequences.
+// Text for standard error once the terminal is given back (the start-up
+// warnings, which the full screen hid from view); said once. Not
+// signal-safe.
+void set_farewell(std::string_view text);
+// Writes the give-back bytes and restores the modes, then the farewell. Waits
+// briefly for a paint that another thread is writing, so that the bytes do not
+// land inside one of its sequences.
 void give_back();
 
 // A painter thread writes through this, so that a handler's bytes wait for
@@ -50,17 +54,15 @@ void write_out(const char* bytes, size_t size);
 // Ends the program as the signal does by its default action.
 [[noreturn]] void end_as(int sig);
 
-// The child that has the terminal now (0: none); ending signals are passed
-// on to it and it is waited for before the program ends.
+// The child that has the terminal now (0: none); an ending signal is
+// passed on to it and it is waited for before the program ends.
 void lend_to(pid_t child);
 pid_t child();
 
-// Installs the handlers: SIGINT, SIGTERM and SIGHUP end the program (the
-// child first), the fatal signals give the terminal back and end as they
-// would. With a wake_fd, SIGTSTP, SIGCONT and SIGWINCH are told on it,
-// whose reader then calls take_events; without, they keep their default
-// actions. Not signal-safe.
-void install_handlers(int wake_fd);
+// Where SIGTSTP, SIGCONT and SIGWINCH are told (the painter's wake), and
+// the telling itself, from their handler.
+void set_event_wake(int fd);
+void note_event(int sig);
 // The events since the last call, a mask of Event.
 uint8_t take_events();
 // SIGCONTs seen so far, and their number when the last SIGTSTP came.

@@ -15,6 +15,7 @@
 #include "platform/console/host_terminal.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 namespace console {
 
@@ -74,7 +75,7 @@ class LineConsole final : public Device {
     block().lines = 1;  // a child of this tool writes lines too
     if (keys_from_terminal_) host::save_modes();
     host::set_give_back({});
-    host::install_handlers(-1);
+    platform::signals::install();
   }
   ~LineConsole() override { shutdown(); }
   LineConsole(const LineConsole&) = delete;

@@ -1,5 +1,6 @@
 // The console on raw streams, as DOS redirection has it: key bytes as they
 // come from standard input, CON output as it is to standard output.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "platform/console/device.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 namespace console {
 
@@ -71,9 +73,14 @@ class StreamConsole final : public Device {
  private:
   void at_key_wait() override { flush(); }
 
+  // An ending signal wakes the wait, and the program ends from here.
   bool fetch_keys() override {
     char bytes[512];
     for (;;) {
+      pollfd fds[2] = {{kInput, POLLIN, 0},
+                       {platform::signals::wake_fd(), POLLIN, 0}};
+      if (poll(fds, 2, -1) > 0 && fds[1].revents != 0)
+        platform::signals::woken();
       const ssize_t n = ::read(kInput, bytes, sizeof bytes);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;

@@ -29,6 +29,7 @@
 #include "platform/console/terminal_hold.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 namespace console {
 
@@ -106,7 +107,9 @@ class TerminalConsole final : public Device {
     // enters the alternate screen and leaves it at the end.
     owns_screen_ = !inherited();
     host::set_give_back(give_back_bytes(owns_screen_));
-    host::install_handlers(wake_write_);
+    host::set_event_wake(wake_write_);
+    platform::signals::install();
+    platform::signals::tell_terminal_events();
     host::enter_raw();
     if (owns_screen_) write_all(caps_.enter_screen);
     size_ = measured();

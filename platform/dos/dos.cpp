@@ -2,6 +2,7 @@
 // kernel that keeps its state.
 #include "platform/dos/dos.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/console/console.h"
@@ -15,6 +16,7 @@
 #include "platform/drives/file_system.h"
 #include "platform/ems/ems.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 namespace dos {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using ctl::kCtrlZ;
 using ctl::kLineFeed;
 using ctl::kReturn;
+constexpr uint64_t kBreakCheckMs = 10;  // how often a transfer looks at keys
 
 // The manager is found as DOS programs find it: vector 67h points into
 // the segment whose driver header carries the device name.
@@ -97,6 +100,17 @@ void Dos::chars_out(const uint8_t* bytes, uint16_t count) {
 void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
 
 bool Dos::break_typed() { return console_.take_break(); }
+
+void Dos::check_break() {
+  platform::signals::end_if_pending();
+  const auto now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+  if (now - last_break_check_ms_ < kBreakCheckMs) return;
+  last_break_check_ms_ = now;
+  console_.check_break();
+}
 
 uint8_t Dos::char_in_no_echo() {
   files_->settle();
@@ -313,7 +327,7 @@ KernelCopy Dos::copy_in_kernel(uint16_t source, uint16_t destination) {
   OpenFile* to = handles_->file_of(destination);
   if (from == nullptr || to == nullptr || from == to)
     return KernelCopy::NotPossible;
-  return from->copy_into(*to);
+  return from->copy_into(*to, [this] { check_break(); });
 }
 
 Allocation Dos::allocate(uint16_t paragraphs) {

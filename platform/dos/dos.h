@@ -96,6 +96,11 @@ class Dos {
   // 0Bh's break check: whether Ctrl-C was typed since the keys last read;
   // it is taken from the type-ahead. The caller decides what a break ends.
   bool break_typed();
+  // Not a DOS call: the check DOS makes at its calls with BREAK ON, for a
+  // long transfer between its pieces. A Ctrl-C typed, or an ending signal
+  // that came, ends the program; the keyboard is looked at every 10 ms at
+  // most.
+  void check_break();
 
   // 0Eh: select the current drive (0 = A:); a missing drive is ignored.
   // Returns the number of drive letters.
@@ -256,6 +261,7 @@ class Dos {
   std::unique_ptr<ems::Manager> ems_;
   uint8_t* dta_ = nullptr;
   uint16_t return_code_ = 0;
+  uint64_t last_break_check_ms_ = 0;
 };
 
 }  // namespace dos

@@ -3,7 +3,7 @@
 // its environment what a DOS child finds in its program segment prefix.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +23,11 @@
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
 #include "platform/dos/hdr/psp.h"
-#include "platform/dos/spawn.h"
 #include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
 #include "platform/drives/open_file.h"
 #include "platform/settings.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -149,28 +149,6 @@ class KeptOpen {
   int flags_ = -1;
 };
 
-// Ctrl-C and Ctrl-\ belong to the child while it runs, as with system().
-class InterruptsIgnored {
- public:
-  InterruptsIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &saved_int_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~InterruptsIgnored() {
-    sigaction(SIGINT, &saved_int_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  InterruptsIgnored(const InterruptsIgnored&) = delete;
-  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-
- private:
-  struct sigaction saved_int_ {};
-  struct sigaction saved_quit_ {};
-};
-
 // 256 × termination type + exit code; a signal counts as Ctrl-Break.
 uint16_t return_code_of(int wait_status) {
   if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kAbortedExit)
@@ -243,11 +221,9 @@ ArgumentList child_environment(const Tail& tail, const ExecBlock& block,
 }
 
 // Handles 0 to 2 as they stand (their host descriptors, -1 for none); the
-// console device leaves the child the host stream it started with. Ctrl-C
-// and Ctrl-\ are the child's own, as are the signals the machine ignores.
-struct ChildSpawn : SpawnSetup {
-  ChildSpawn(int console_fd, const std::array<int, 3>& standard)
-      : SpawnSetup({SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+// console device leaves the child the host stream it started with.
+struct ChildSpawn {
+  ChildSpawn(int console_fd, const std::array<int, 3>& standard) {
     kept.push_back(std::make_unique<KeptOpen>(console_fd));
     for (int handle = 0; handle < 3; ++handle) {
       const int fd = standard[handle];
@@ -255,27 +231,96 @@ struct ChildSpawn : SpawnSetup {
       if (fd == handle) {
         kept.push_back(std::make_unique<KeptOpen>(fd));
       } else {
-        posix_spawn_file_actions_adddup2(&actions, fd, handle);
+        moves.push_back({fd, handle});
       }
     }
   }
   std::vector<std::unique_ptr<KeptOpen>> kept;
+  std::vector<std::array<int, 2>> moves;  // from, to
 };
 
+// Ctrl-C and Ctrl-\ are the child's own, as are the signals the machine
+// ignores; a signal it ignored from its own start (nohup) stays ignored,
+// and every handler of ours is gone before a signal can reach it.
+void default_signals_in_child() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) != 0) continue;
+    const bool ours =
+        sig == SIGINT || sig == SIGQUIT || sig == SIGPIPE || sig == SIGXFSZ;
+    if (ours || (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL))
+      signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In the child between fork and exec, async-signal-safe calls only. It
+// ends with its parent, whatever ends the parent (a tool left alone on the
+// terminal would take the keys meant for the shell); a parent already gone
+// before that took hold ends it at once. An exec that fails tells its
+// errno on the report pipe.
+[[noreturn]] void become_child(const char* host, const ChildSpawn& spawn,
+                               char* const* argv, char* const* envp,
+                               pid_t parent, int report) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  for (const auto& move : spawn.moves)
+    if (dup2(move[0], move[1]) < 0) _exit(127);
+  default_signals_in_child();
+  execve(host, argv, envp);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// Starts the program; its pid, or 0 when it could not be started. No
+// signal is taken between fork and exec.
+pid_t start_child(const std::string& host, const ChildSpawn& spawn,
+                  ArgumentList& argv, ArgumentList& envp) {
+  int report[2] = {-1, -1};
+  if (pipe2(report, O_CLOEXEC) != 0) return 0;
+  char* const* args = argv.pointers();
+  char* const* env = envp.pointers();
+  const pid_t parent = getpid();
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) become_child(host.c_str(), spawn, args, env, parent, report[1]);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (pid < 0) return 0;
+  if (n <= 0) return pid;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
 // Starts the program and waits for its end: its wait status, or nothing
-// when it could not be started.
+// when it could not be started. An ending signal that came meanwhile (and
+// was passed on to the child) ends the program once the child has ended.
 std::optional<int> spawn_and_wait(const std::string& host, ChildSpawn& spawn,
                                   ArgumentList& argv, ArgumentList& envp,
                                   console::Console& console) {
-  InterruptsIgnored interrupts;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, host.c_str(), &spawn.actions, &spawn.attributes,
-                  argv.pointers(), envp.pointers()) != 0)
-    return std::nullopt;
-  // A signal that ends this program ends the child first.
+  const pid_t pid = start_child(host, spawn, argv, envp);
+  if (pid <= 0) return std::nullopt;
+  // A signal that ends this program ends the child first; one that came
+  // while it was being started is acted on now.
   console.child_running(pid);
+  platform::signals::end_if_pending();
   const int status = wait_for(pid, console);
   console.child_running(0);
+  platform::signals::end_if_pending();
   return status;
 }
 

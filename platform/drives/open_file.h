@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/dos/hdr/error.h"
@@ -64,10 +65,14 @@ class OpenFile {
   // the console device (the child then draws on the shared console).
   virtual int host_descriptor() const { return -1; }
   // The rest of this file, from its position, into the target at its
-  // position, on the backend's own fast path; NotPossible leaves the copy
-  // to the caller's buffer from where this stopped.
-  virtual KernelCopy copy_into(OpenFile& target) {
+  // position, on the backend's own fast path, calling between_pieces
+  // (which may end the program) between pieces of a few milliseconds;
+  // NotPossible leaves the copy to the caller's buffer from where this
+  // stopped.
+  virtual KernelCopy copy_into(OpenFile& target,
+                               const std::function<void()>& between_pieces) {
     (void)target;
+    (void)between_pieces;
     return KernelCopy::NotPossible;
   }
 };

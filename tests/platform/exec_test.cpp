@@ -2,8 +2,13 @@
 // started without a shell, with the tail, the file control blocks, the DOS
 // environment, the drive state, the console block and handles 0 to 2.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -173,6 +178,71 @@ TEST_F(Exec, StandardOutputRedirectionReachesTheChild) {
   dos().close(saved.value);
   dos().close(file.value);
   EXPECT_EQ(c_.read("out.txt"), "hello from the child\n");
+}
+
+// The program whose pid a child script wrote to the log, once it has.
+pid_t wait_for_pid(const TempDir& data) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    const std::string text = data.exists("log") ? data.read("log") : "";
+    if (text.find('\n') != std::string::npos) return std::stoi(text);
+    usleep(10000);
+  }
+  return 0;
+}
+
+// The status of a child of this process, once it has ended; -1 if it has
+// not within a minute.
+int end_of(pid_t pid) {
+  int status = 0;
+  for (int tries = 0; tries < 6000; ++tries) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// A parent running a child that waits; the child's pid once it runs.
+class ExecFamily : public Exec {
+ protected:
+  void start_family() {
+    program("stay.com", "echo $$ > " + log_path() + "; exec sleep 60");
+    parent_ = fork();
+    if (parent_ == 0) {
+      (void)dos().exec("C:\\STAY.COM", block(""));
+      _exit(0);
+    }
+    child_ = wait_for_pid(data_);
+    ASSERT_GT(child_, 0);
+  }
+  pid_t parent_ = 0;
+  pid_t child_ = 0;
+};
+
+// A child left alone would take the keys meant for the shell: it ends
+// with its parent, even one killed outright.
+TEST_F(ExecFamily, AChildEndsWithItsParentWhateverKilledIt) {
+  // Orphans come to this test, so that their end can be seen.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  start_family();
+  kill(parent_, SIGKILL);
+  end_of(parent_);
+  const int status = end_of(child_);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// An ending signal while a child runs is passed on to it; the parent
+// waits for its end, then ends by the signal.
+TEST_F(ExecFamily, AnEndingSignalEndsTheChildFirst) {
+  start_family();
+  kill(parent_, SIGHUP);
+  const int status = end_of(parent_);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGHUP);
+  // Waited for by its parent: gone, not a zombie nor still running.
+  EXPECT_EQ(kill(child_, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

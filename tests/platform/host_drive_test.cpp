@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +29,9 @@ namespace dos {
 namespace {
 
 using testing_support::TempDir;
+
+// The check between the pieces of a kernel copy, when a test has none.
+const std::function<void()> kNoCheck = [] {};
 
 class HostFiles : public testing_support::TempDrives {
  protected:
@@ -524,7 +530,7 @@ TEST_F(HostFiles, KernelCopiesMoveTheRestFromEachPosition) {
   const FileTime when{0x5000, 0x3A21};
   ASSERT_TRUE(target.value->set_time(when));
   auto& from = dynamic_cast<HostFile&>(*source.value);
-  EXPECT_EQ(from.copy_into(dynamic_cast<HostFile&>(*target.value)),
+  EXPECT_EQ(from.copy_into(dynamic_cast<HostFile&>(*target.value), kNoCheck),
             KernelCopy::Complete);
   EXPECT_EQ(source.value->read(head, sizeof head).value, 0);
   const uint8_t tail[] = {'!'};
@@ -532,6 +538,28 @@ TEST_F(HostFiles, KernelCopiesMoveTheRestFromEachPosition) {
   target.value.reset();
   EXPECT_EQ(c_.read("dst.bin"), "HEAD" + bytes.substr(10) + "!");
   EXPECT_EQ(fs_.open("C:\\DST.BIN", 0).value->time().value.date, when.date);
+}
+
+// A large copy inside the kernel goes in pieces, and the check between
+// them (where Ctrl-C and the signals end the program) sees the target grow
+// piece by piece until the copy is whole.
+TEST_F(HostFiles, KernelCopiesLookBetweenTheirPieces) {
+  constexpr size_t kSize = size_t{48} << 20;
+  c_.write("big.bin", std::string(kSize, 'q'));
+  auto source = fs_.open("C:\\BIG.BIN", 0);
+  auto target = fs_.create("C:\\COPY.BIN", 0);
+  ASSERT_TRUE(source && target);
+  std::vector<uintmax_t> seen;
+  const std::function<void()> check = [&] {
+    seen.push_back(std::filesystem::file_size(host("copy.bin")));
+  };
+  EXPECT_EQ(dynamic_cast<HostFile&>(*source.value)
+                .copy_into(dynamic_cast<HostFile&>(*target.value), check),
+            KernelCopy::Complete);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_LT(seen.front(), kSize);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), kSize);
 }
 
 // Writes of DOS's largest buffer cross the host's 64 KiB pieces at every
@@ -565,7 +593,7 @@ TEST_F(HostFiles, AReadingHandleKeepsTheSizeAndTimeOfItsOpen) {
   ASSERT_EQ(utimensat(AT_FDCWD, host("grows.txt").c_str(), later, 0), 0);
   EXPECT_EQ(source.value->time().value.date, opened.date);
   EXPECT_EQ(dynamic_cast<HostFile&>(*source.value)
-                .copy_into(dynamic_cast<HostFile&>(*target.value)),
+                .copy_into(dynamic_cast<HostFile&>(*target.value), kNoCheck),
             KernelCopy::Complete);
   target.value.reset();
   EXPECT_EQ(c_.read("copy.txt"), std::string(3000, 'h'));
@@ -612,7 +640,7 @@ TEST_F(HostFiles, KernelCopiesKeepToTheDisketteRoom) {
     auto target = fs_.create(test.target, 0);
     ASSERT_TRUE(source && target) << test.source;
     EXPECT_EQ(dynamic_cast<HostFile&>(*source.value)
-                  .copy_into(dynamic_cast<HostFile&>(*target.value)),
+                  .copy_into(dynamic_cast<HostFile&>(*target.value), kNoCheck),
               test.ended)
         << test.source;
     target.value.reset();

@@ -96,6 +96,17 @@ class TerminalFaults : public ::testing::Test {
         {std::string(VOSKARI_BIN_DIR) + "/" + program});
   }
 
+  // A pane command that starts once the pane's output is recorded, so
+  // that not a byte of the program's is missed.
+  std::string after_recording(const std::string& command) const {
+    return "while [ ! -e " + log("recording") + " ]; do sleep 0.02; done; " +
+           command;
+  }
+  void record_then_start(const Tmux& tmux) {
+    tmux.record_output(log("bytes"));
+    root.write("log/recording", "");
+  }
+
   bool wait_for_log(const std::string& name) const {
     return testing_support::wait_for_file(log(name));
   }
@@ -350,9 +361,9 @@ std::string first_line(const std::string& text) {
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   root.write("c/JUNK.TXT", "keep me");
-  Tmux tmux("sleep 0.3; " + pane_command("filemenu"), 79, 25);
+  Tmux tmux(after_recording(pane_command("filemenu")), 79, 25);
   ASSERT_TRUE(tmux.started());
-  tmux.record_output(log("bytes"));
+  record_then_start(tmux);
   ASSERT_TRUE(tmux.wait_for_text(
       "Voskari needs a terminal of at least 80 x 24; this one is 79 x 25."));
   EXPECT_TRUE(tmux.wait_for_text(
@@ -477,9 +488,10 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
   }
 }
 
-// Ctrl-C typed during a long Copy ends the program when the file being
-// copied is done: every target there is whole, and the rest is not begun.
-TEST_F(TerminalFaults, CtrlCDuringACopyEndsBetweenTwoFiles) {
+// Ctrl-C typed during a long Copy ends the program at once, inside the
+// file being copied too: the target it was making goes, every target
+// there is whole, and the rest is not begun.
+TEST_F(TerminalFaults, CtrlCDuringACopyLeavesOnlyWholeTargets) {
   constexpr int kFiles = 40;
   constexpr off_t kSize = 16 << 20;
   root.mkdir("c/src");
@@ -512,7 +524,6 @@ TEST_F(TerminalFaults, CtrlCDuringACopyEndsBetweenTwoFiles) {
     EXPECT_EQ(st.st_size, kSize) << name << " is not whole";
   }
   EXPECT_LT(copied, kFiles);
-  EXPECT_GE(copied, 1);
 }
 
 // A signal that ends the program while a tool waits at its prompt ends
@@ -556,13 +567,15 @@ TEST_F(TerminalFaults, FatalSignalsGiveTheTerminalBack) {
 
 // Over a slow link the rest of F1 comes late: ESC, 120 ms, "OP" is F1.
 // F1 over a link that sends it byte by byte: each byte comes within the
-// delay of the one before, all three not within the delay of the Esc.
+// delay of the one before, all three not within the delay of the Esc. The
+// gaps leave a loaded machine room on both sides (the decoder's own timing
+// is tested on a fake clock).
 TEST_F(TerminalFaults, SlowF1IsStillF1) {
-  extra_env = {{"VOSKARI_ESC_DELAY", "500"}};
+  extra_env = {{"VOSKARI_ESC_DELAY", "4000"}};
   Tmux tmux(pane_command("filemenu"));
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
-  const auto gap = std::chrono::milliseconds(300);
+  const auto gap = std::chrono::milliseconds(2500);
   tmux.keys({"Escape"});
   std::this_thread::sleep_for(gap);
   tmux.type("O");
@@ -579,9 +592,9 @@ namespace {
 // stays at its column: the lines are drawn with stand-ins of one column.
 TEST_F(TerminalFaults, CLocaleGetsPlainAsciiInTheSamePlaces) {
   extra_env = {{"LANG", "C"}, {"LC_ALL", "C"}};
-  Tmux tmux("sleep 0.3; " + pane_command("filemenu"));
+  Tmux tmux(after_recording(pane_command("filemenu")));
   ASSERT_TRUE(tmux.started());
-  tmux.record_output(log("bytes"));
+  record_then_start(tmux);
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
   const std::string text = tmux.screen();
   EXPECT_NE(
@@ -633,6 +646,52 @@ TEST_F(TerminalFaults, ToolsFromAShellWriteLinesBelowTheShellsText) {
 }  // namespace
 
 namespace {
+
+// A setting that cannot be used is named before the full screen hides it,
+// and again once the program has given the terminal back.
+TEST_F(TerminalFaults, StartUpWarningsAreSaidAgainAtTheEnd) {
+  for (const char* name : {"before", "after", "status", "pid"})
+    unlink(log(name).c_str());
+  extra_env = {{"VOSKARI_ESC_DELAY", "soon"}};
+  Tmux tmux(pane_command("filemenu"));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  tmux.keys({"Escape"});
+  ASSERT_TRUE(wait_for_log("status"));
+  const std::string warning = "filemenu: VOSKARI_ESC_DELAY=soon: ";
+  EXPECT_TRUE(tmux.wait_for(
+      [&](const std::string& text) {
+        const size_t first = text.find(warning);
+        return first != std::string::npos &&
+               text.find(warning, first + 1) != std::string::npos;
+      },
+      "the warning said twice"));
+}
+
+// A menu whose input or output is no terminal says so and ends with exit
+// code 1, the terminal's modes untouched; its screen is never drawn.
+TEST_F(TerminalFaults, MenusWithoutATerminalSaySoAndTouchNothing) {
+  const std::string menu = std::string(VOSKARI_BIN_DIR) + "/filemenu";
+  const std::string out = at("log") + "/out";
+  Tmux tmux(env_command(program_env(),
+                        {"sh", "-c",
+                         "stty -a > " + log("before") + "; " + menu +
+                             " < /dev/null; echo \"exit $?\"; " + menu + " > " +
+                             out + "; echo \"exit $?\"; (" + menu +
+                             "; echo \"exit $?\") | cat; stty -a > " +
+                             log("after") + "; echo done; sleep 60"}));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("done"));
+  const std::string text = tmux.screen();
+  EXPECT_NE(text.find("filemenu: standard input is not a terminal\nexit 1\n"
+                      "filemenu: standard output is not a terminal\nexit 1\n"
+                      "filemenu: standard output is not a terminal\nexit 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(kFileMenuTitle), std::string::npos);
+  EXPECT_EQ(root.read("log/out"), "");
+  EXPECT_EQ(read_log("before"), read_log("after"));
+}
 
 // A terminal that cannot place the cursor gets one line on stderr and
 // exit code 1, not a broken screen.

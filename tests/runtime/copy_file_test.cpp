@@ -1,13 +1,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "tests/runtime/file_machine.h"
+#include "tests/support/fat_oracle.h"
 
 namespace {
 
@@ -226,6 +229,49 @@ TEST_F(CopyFileTest, AShortHostWriteRemovesThePartialFile) {
   EXPECT_EQ(fresh, CopyOutcome::Failed);
   EXPECT_FALSE(c.exists("old.dat"));
   EXPECT_FALSE(c.exists("new.dat"));
+}
+
+// Ctrl-C typed while one long copy runs ends the program between two of
+// its pieces, the kernel's copy between folders and the buffered one into
+// an image alike: the target goes, the source stays whole.
+TEST_F(CopyFileTest, CtrlCInsideOneLongCopyEndsItAndRemovesTheTarget) {
+  const bool images = testing_support::have_fat_tools();
+  const struct {
+    const char* what;
+    size_t size;
+    bool image;
+  } cases[] = {{"between folders", 64u << 20, false},
+               {"into an image", 1200u << 10, true}};
+  for (const auto& test : cases) {
+    if (test.image && !images) continue;
+    SCOPED_TRACE(test.what);
+    c.write("big.dat", std::string(test.size, 'b'));
+    const std::string image = test.image ? testing_support::make_image(
+                                               data.path() + "/disk.img", 1440)
+                                         : "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      settings.keys = "{Ctrl-C}";
+      if (test.image) settings.drives[1] = image;
+      (void)files().copy_file(0, "C:\\BIG.DAT", "B:\\BIG.DAT");
+      _exit(5);  // the copy ran to its end
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(c.read("big.dat").size(), test.size);
+    if (test.image) {
+      const auto listing =
+          testing_support::run_tool({"mdir", "-b", "-i", image});
+      EXPECT_EQ(listing.output.find("BIG.DAT"), std::string::npos)
+          << listing.output;
+      EXPECT_EQ(testing_support::fsck_complaints(image), "");
+    } else {
+      EXPECT_FALSE(b.exists("big.dat"));
+    }
+  }
 }
 
 // A read-only destination is neither emptied nor replaced.

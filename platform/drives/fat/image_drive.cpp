@@ -332,11 +332,15 @@ FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
   Place& p = place.value;
   const uint8_t bits = (attributes & kSettableBits) | attr::kArchive;
   if (!p.item) {
-    Result<fat::Slot> slot = add_entry(p, fresh_entry(p.name, bits, 0));
+    fat::DirEntry entry = fresh_entry(p.name, bits, 0);
+    entry.time = kOldestTime;  // until it is finished
+    Result<fat::Slot> slot = add_entry(p, entry);
     if (!slot) return FileResult::fail(slot.error);
     std::shared_ptr<ImageNode> node = volume_->node_at(slot.value);
     node->chained = true;
-    return FileResult{std::make_shared<ImageFile>(volume_, node, 2)};
+    auto file = std::make_shared<ImageFile>(volume_, node, 2);
+    file->hold_until_stamped();
+    return FileResult{std::move(file)};
   }
   if (is_folder(*p.item) || (p.item->entry.attributes & attr::kReadOnly))
     return FileResult::fail(Error::AccessDenied);
@@ -348,10 +352,12 @@ FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
       volume_->node_at(p.listed->dir.slots[p.item->slot]);
   const fat::DirEntry old = node->entry;
   node->entry = fresh_entry(p.name, bits, 0);
+  node->entry.time = kOldestTime;  // until it is finished
   node->clusters.clear();
   changed();
   if (Status s = volume_->write_entry(*node); !s)
     return FileResult::fail(s.error);
+  static_cast<ImageFile&>(*file.value).hold_until_stamped();
   if (Status s = free_clusters_of(old); !s) return FileResult::fail(s.error);
   return file;
 }

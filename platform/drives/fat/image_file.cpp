@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/search_record.h"
 #include "platform/drives/dos_time.h"
 
@@ -181,7 +182,8 @@ Status ImageFile::finish_write(uint32_t new_end) {
   if (Status s = volume_->volume().flush(); !s) return s;
   node_->entry.size = new_end;
   node_->entry.attributes |= attr::kArchive;
-  if (!node_->time_set) node_->entry.time = dos_time_now();
+  if (!node_->time_set)
+    node_->entry.time = held_ ? kOldestTime : dos_time_now();
   return volume_->write_entry(*node_);
 }
 
@@ -255,7 +257,41 @@ Status ImageFile::set_time(FileTime when) {
     return Status{Error::WriteProtect};
   node_->entry.time = when;
   node_->time_set = true;
-  return volume_->write_entry(*node_);
+  const Status written = volume_->write_entry(*node_);
+  if (written) release_hold();
+  return written;
+}
+
+ImageFile::~ImageFile() {
+  if (!held_) return;
+  node_->entry.time = dos_time_now();
+  // Nothing to tell at a close that cannot fail: the oldest time stays.
+  (void)volume_->write_entry(*node_);
+  release_hold();
+}
+
+void ImageFile::hold_until_stamped() {
+  held_ = true;
+  unfinished_ = unfinished_file(*this);
+}
+
+void ImageFile::release_hold() {
+  held_ = false;
+  finished_file(unfinished_);
+  unfinished_ = -1;
+}
+
+// The program ends with this file unfinished: its entry goes first, then
+// its clusters, so that a failure between them loses clusters, never a
+// fragment that passes for the file.
+void ImageFile::remove_unfinished() {
+  fat::Volume& v = volume_->volume();
+  release_hold();
+  node_->slot.bytes[0] = dir_entry::kDeleted;
+  if (!fat::write_slot(v, node_->slot)) return;
+  const uint32_t first = node_->entry.cluster;
+  if (first == 0 || !v.is_data_cluster(first)) return;
+  if (v.free_chain(first)) (void)v.flush();
 }
 
 }  // namespace dos

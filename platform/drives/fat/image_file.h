@@ -14,6 +14,7 @@
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/fat_volume.h"
 #include "platform/drives/open_file.h"
+#include "platform/drives/unfinished.h"
 
 namespace dos {
 
@@ -55,12 +56,20 @@ class ImageVolume {
   std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
 };
 
-class ImageFile final : public OpenFile {
+class ImageFile final : public OpenFile, private UnfinishedRemoval {
  public:
   // Opens a node whose chain has been read; access 0 read, 1 write, 2 both.
   ImageFile(std::shared_ptr<ImageVolume> volume,
             std::shared_ptr<ImageNode> node, uint8_t access)
       : volume_(std::move(volume)), node_(std::move(node)), access_(access) {}
+  ~ImageFile() override;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // A file being made: it keeps the oldest DOS time until a time is set
+  // (a copy that completed), and an ending signal removes it until then;
+  // closed without a time, it is an ordinary file, made now.
+  void hold_until_stamped();
 
   Result<uint16_t> read(uint8_t* buffer, uint16_t count) override;
   // A write of 0 bytes makes the position the file's end, as in DOS.
@@ -93,6 +102,8 @@ class ImageFile final : public OpenFile {
   Status finish_write(uint32_t new_end);
   Result<uint16_t> put_data(const uint8_t* buffer, uint16_t count,
                             uint32_t& new_end);
+  void release_hold();
+  void remove_unfinished() override;
 
   std::shared_ptr<ImageVolume> volume_;
   std::shared_ptr<ImageNode> node_;
@@ -102,6 +113,8 @@ class ImageFile final : public OpenFile {
   uint32_t position_ = 0;
   std::unique_ptr<uint8_t[]> ahead_;
   ReadWindow window_;
+  bool held_ = false;
+  int unfinished_ = -1;  // its slot among the unfinished files
 };
 
 }  // namespace dos

@@ -52,7 +52,8 @@ class HostFile final : public OpenFile {
   // position without passing through user space (copy_file_range, which
   // shares the blocks where the file system can); the diskette's room is
   // kept as write keeps it.
-  KernelCopy copy_into(OpenFile& target) override;
+  KernelCopy copy_into(OpenFile& target,
+                       const std::function<void()>& between_pieces) override;
   // The descriptor, its offset brought to the DOS file position first.
   int host_descriptor() const override;
 
