@@ -122,7 +122,8 @@ std::optional<VolumeSpan> first_fat_partition(const uint8_t* sector) {
     const uint32_t first = get32(e + mbr::kFirstLba);
     const uint32_t count = get32(e + mbr::kSectorCount);
     if (is_fat_partition(e[mbr::kType]) && first != 0 && count != 0)
-      return VolumeSpan{uint64_t{first} * 512, uint64_t{count} * 512};
+      return VolumeSpan{uint64_t{first} * 512, uint64_t{count} * 512,
+                        e[mbr::kType]};
   }
   return std::nullopt;
 }
@@ -198,8 +199,25 @@ Result<VolumeSpan> volume_span(Image& image) {
     return Result<VolumeSpan>{whole};
   const std::optional<VolumeSpan> part = first_fat_partition(sector.data());
   if (!part || part->offset >= image.size()) return Result<VolumeSpan>{whole};
-  return Result<VolumeSpan>{
-      {part->offset, std::min(part->bytes, image.size() - part->offset)}};
+  return Result<VolumeSpan>{{part->offset,
+                             std::min(part->bytes, image.size() - part->offset),
+                             part->partition_type}};
+}
+
+std::optional<FatType> partition_fat_type(uint8_t partition_type) {
+  switch (partition_type) {
+    case 0x01:
+      return FatType::Fat12;
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      return FatType::Fat16;
+    case 0x0B:
+    case 0x0C:
+      return FatType::Fat32;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace dos::fat

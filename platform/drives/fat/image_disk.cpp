@@ -99,7 +99,8 @@ Result<uint32_t> ImageDrive::format(const FormatRequest& request) {
   Result<fat::VolumeSpan> span = fat::volume_span(*image.value);
   if (!span) return Out::fail(span.error);
   const std::optional<fat::Bpb> layout = fat::choose_layout(
-      span.value.bytes, static_cast<uint32_t>(span.value.offset / 512));
+      span.value.bytes, static_cast<uint32_t>(span.value.offset / 512),
+      fat::partition_fat_type(span.value.partition_type));
   if (!layout) return Out::fail(Error::InvalidDrive);
   const fat::VolumeId id{request.label, request.serial, dos_time_now()};
   Status written =
