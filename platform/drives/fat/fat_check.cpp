@@ -591,11 +591,15 @@ void Checker::check_closed() {
 
 void Checker::mark_closed() {
   if (not_closed_ == SIZE_MAX || failure_ != Error::None) return;
+  // Whatever the check could not see or mend keeps the volume open.
   for (const CheckFinding& f : report_.findings)
-    if (!f.repaired && f.kind != Finding::NotClosed) return;
+    if (f.kind != Finding::NotClosed &&
+        (!f.repaired || f.kind == Finding::Unreadable ||
+         f.kind == Finding::FolderUnreadable || f.kind == Finding::TooDeep))
+      return;
   std::vector<uint8_t> boot(bpb_.bytes_per_sector);
   Status s = v_.read_sectors(0, 1, boot.data());
-  if (s && bpb_.extended) {
+  if (s && bpb_.extended && (boot[state_offset(bpb_)] & boot::kStateInUse)) {
     const uint8_t state = boot[state_offset(bpb_)] & ~boot::kStateInUse;
     s = v_.write_boot_field(state_offset(bpb_), &state, 1);
   }
