@@ -40,6 +40,8 @@ need_packages() {
     command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] ||
       missing+=(dosfstools)
     command -v mcopy >/dev/null || missing+=(mtools)
+    command -v sfdisk >/dev/null || [ -x /usr/sbin/sfdisk ] ||
+      [ -x /sbin/sfdisk ] || missing+=(fdisk)
   fi
   if [ "${1:-}" = test ]; then
     # The package check.
