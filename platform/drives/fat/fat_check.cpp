@@ -1,6 +1,7 @@
 #include "platform/drives/fat/fat_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,6 +97,68 @@ bool is_any_dot_slot(const Slot& slot) {
          (slot.bytes[dir_entry::kAttributes] & lfn::kAttributeMask) !=
              lfn::kAttributeValue &&
          is_dot(decode_entry(slot.bytes.data()).name);
+}
+
+// The slots of a directory before its end mark.
+size_t end_of(const Directory& dir) {
+  const auto end = std::find_if(
+      dir.slots.begin(), dir.slots.end(),
+      [](const Slot& slot) { return slot.bytes[0] == dir_entry::kEnd; });
+  return static_cast<size_t>(end - dir.slots.begin());
+}
+
+// Whether "." and ".." are a folder's first two entries, naming the
+// clusters they should, and it holds no other entry of those names.
+bool dots_in_place(const Directory& dir,
+                   const std::array<uint32_t, 2>& targets) {
+  for (size_t at = 0; at < 2; ++at)
+    if (at >= dir.slots.size() ||
+        !is_dot_slot(dir.slots[at], static_cast<int>(at + 1)) ||
+        decode_entry(dir.slots[at].bytes.data()).cluster != targets[at])
+      return false;
+  const size_t end = end_of(dir);
+  return std::count_if(dir.slots.begin(), dir.slots.begin() + end,
+                       is_any_dot_slot) == 2;
+}
+
+// The short entry of "." (dots 1) or ".." (2) naming a cluster: the
+// folder's first one of that name made right, else a new one.
+Slot dot_entry(const Directory& dir, int dots, uint32_t cluster, FatType type) {
+  Slot made;
+  DirEntry entry;
+  entry.name = dot_name(dots);
+  entry.time = dos_time_now();
+  const auto end = dir.slots.begin() + end_of(dir);
+  const auto own = std::find_if(dir.slots.begin(), end, [dots](const Slot& s) {
+    return is_dot_slot(s, dots);
+  });
+  if (own != end) {
+    made.bytes = own->bytes;
+    entry = decode_entry(own->bytes.data());
+  }
+  entry.attributes = static_cast<uint8_t>((entry.attributes & ~attr::kVolume) |
+                                          attr::kDirectory);
+  entry.cluster = cluster;
+  entry.size = 0;
+  encode_entry(entry, made.bytes.data(), type);
+  return made;
+}
+
+// A folder's slots with "." and ".." first, every other entry of those
+// names left out, the rest in their order (deleted ones too, unless the
+// folder has no room for them).
+std::vector<Slot> dots_first(const Directory& dir,
+                             const std::array<uint32_t, 2>& targets,
+                             FatType type) {
+  std::vector<Slot> order = {dot_entry(dir, 1, targets[0], type),
+                             dot_entry(dir, 2, targets[1], type)};
+  const size_t end = end_of(dir);
+  for (size_t i = 0; i < end; ++i)
+    if (!is_any_dot_slot(dir.slots[i])) order.push_back(dir.slots[i]);
+  if (order.size() > dir.slots.size())
+    std::erase_if(
+        order, [](const Slot& s) { return s.bytes[0] == dir_entry::kDeleted; });
+  return order;
 }
 
 // The name a checker gives the later of two entries of one name.
@@ -675,52 +738,16 @@ void Checker::drop_root_dots(Directory& dir) {
 
 // A folder begins with "." (naming itself) and ".." (naming its parent),
 // and has no other entries of those names. Repaired, its slots are laid
-// out afresh: the two first, from their own entries where there are, then
-// every other slot in its order; nothing is repaired when they do not fit.
+// out afresh, the two first; nothing is repaired when they do not fit.
 void Checker::place_dots(Directory& dir, const std::string& path) {
   const auto parent = parents_.find(dir.cluster);
-  const uint32_t up = parent_cluster_value(
-      parent == parents_.end() ? kRoot : parent->second, v_);
-  const uint32_t targets[2] = {dir.cluster, up};
-  const auto in_place = [&](int dots) {
-    const size_t at = static_cast<size_t>(dots - 1);
-    return at < dir.slots.size() && is_dot_slot(dir.slots[at], dots) &&
-           decode_entry(dir.slots[at].bytes.data()).cluster == targets[at];
-  };
-  const std::vector<Item> items = items_of(dir);
-  const auto dots =
-      std::count_if(items.begin(), items.end(), [](const Item& i) {
-        return is_dot(i.entry.name) && !(i.entry.attributes & attr::kVolume);
-      });
-  if (in_place(1) && in_place(2) && dots == 2) return;
+  const std::array<uint32_t, 2> targets = {
+      dir.cluster, parent_cluster_value(
+                       parent == parents_.end() ? kRoot : parent->second, v_)};
+  if (dots_in_place(dir, targets)) return;
   found(path, Finding::DotsMisplaced);
   if (!repair_) return;
-  std::vector<Slot> order(2);
-  for (int d = 1; d <= 2; ++d) {
-    Slot& made = order[static_cast<size_t>(d - 1)];
-    const auto own =
-        std::find_if(dir.slots.begin(), dir.slots.end(),
-                     [d](const Slot& s) { return is_dot_slot(s, d); });
-    DirEntry entry;
-    entry.name = dot_name(d);
-    entry.time = dos_time_now();
-    if (own != dir.slots.end()) {
-      made.bytes = own->bytes;
-      entry = decode_entry(own->bytes.data());
-    }
-    entry.attributes = static_cast<uint8_t>(
-        (entry.attributes & ~attr::kVolume) | attr::kDirectory);
-    entry.cluster = targets[d - 1];
-    entry.size = 0;
-    encode_entry(entry, made.bytes.data(), bpb_.type);
-  }
-  for (const Slot& slot : dir.slots) {
-    if (slot.bytes[0] == dir_entry::kEnd) break;
-    if (!is_any_dot_slot(slot)) order.push_back(slot);
-  }
-  if (order.size() > dir.slots.size())
-    std::erase_if(
-        order, [](const Slot& s) { return s.bytes[0] == dir_entry::kDeleted; });
+  std::vector<Slot> order = dots_first(dir, targets, bpb_.type);
   if (order.size() > dir.slots.size()) {
     report_.findings.back().repaired = false;
     return;
