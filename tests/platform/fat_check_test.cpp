@@ -343,6 +343,29 @@ TEST_F(CheckedImage, TheSecondEntryOfANameIsRenamed) {
   EXPECT_EQ(mtype(path_, "::SUB/second long name.txt"), "second");
 }
 
+// Bad names that mend to one name still get one each, past the ten the
+// digits give, so that no name is there twice after the repair.
+TEST_F(CheckedImage, BadNamesMendToNamesOfTheirOwn) {
+  make();
+  const std::string bad = "*+,:;<=>?[]|";
+  for (size_t i = 0; i < bad.size(); ++i)
+    put("BAD" + std::to_string(i) + ".TXT", std::to_string(i));
+  mount();
+  for (size_t i = 0; i < bad.size(); ++i) {
+    const std::string name = "BAD" + std::to_string(i) + ".TXT";
+    edit_entry(name.c_str(), [&](uint8_t* e) {
+      std::memcpy(e, "B       TXT", 11);
+      e[1] = static_cast<uint8_t>(bad[i]);
+    });
+  }
+  save();
+  const DiskCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), std::vector<Finding>(bad.size(), Finding::BadEntry));
+  std::string listing = run_tool({"mdir", "-b", "-i", path_, "::"}).output;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3 + 12)
+      << listing;
+}
+
 // A folder begins with "." and "..", naming itself and its parent, and the
 // root holds neither: each way of breaking that is mended, nothing lost.
 TEST_F(CheckedImage, DotEntriesAreMadeTheFirstTwoOfTheirFolder) {

@@ -161,12 +161,16 @@ std::vector<Slot> dots_first(const Directory& dir,
   return order;
 }
 
-// The name a checker gives the later of two entries of one name.
-Name11 fsck_name(uint32_t number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "FSCK%07u", number % 10'000'000);
+// The first name FSCKnnnn.nnn from number on that the folder does not
+// hold, as other systems' checkers name what they rename; number is
+// moved past it.
+Name11 fsck_name(const std::set<Name11>& taken, uint32_t& number) {
   Name11 name;
-  std::copy_n(text, name.size(), name.begin());
+  do {
+    char text[16];
+    std::snprintf(text, sizeof text, "FSCK%07u", number++ % 10'000'000);
+    std::copy_n(text, name.size(), name.begin());
+  } while (taken.count(name) != 0 && number < 10'000'000);
   return name;
 }
 
@@ -360,7 +364,8 @@ Name11 usable_name(Name11 name, const Directory& dir) {
   char& mark = blank == name.begin() + 8 ? name[7] : *blank;
   for (char digit = '0'; taken.count(name) != 0 && digit <= '9'; ++digit)
     mark = digit;
-  return name;
+  uint32_t number = 0;
+  return taken.count(name) == 0 ? name : fsck_name(taken, number);
 }
 
 // The fields of an entry that need no chain: its name, its first cluster,
@@ -773,9 +778,7 @@ void Checker::rename_duplicates(Directory& dir, const std::string& path) {
     if ((e.attributes & attr::kVolume) || is_dot(e.name) ||
         seen.insert(e.name).second)
       continue;
-    Name11 fresh = fsck_name(number++);
-    while (taken.count(fresh) != 0 && number < 10'000'000)
-      fresh = fsck_name(number++);
+    const Name11 fresh = fsck_name(taken, number);
     taken.insert(fresh);
     const bool folder = (e.attributes & attr::kDirectory) != 0;
     found(path + display_name(e.name) + (folder ? "\\" : ""),
