@@ -206,7 +206,7 @@ class Checker {
   bool save_lost(const std::vector<std::vector<uint32_t>>& chains);
   void check_free_count();
   void check_lost();
-  // The volume's own marks and records (fat_check's later checks).
+  // The volume's own marks and records.
   void check_closed();
   void mark_closed();
   void check_media_byte();
