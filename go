@@ -34,6 +34,8 @@ need_packages() {
     command -v mkfs.fat >/dev/null || [ -x /usr/sbin/mkfs.fat ] ||
       missing+=(dosfstools)
     command -v mcopy >/dev/null || missing+=(mtools)
+    command -v sfdisk >/dev/null || [ -x /usr/sbin/sfdisk ] ||
+      [ -x /sbin/sfdisk ] || missing+=(fdisk)
   fi
   if [ "${1:-}" = test ]; then
     # Partitioned disks, VHD images and block devices as other tools make

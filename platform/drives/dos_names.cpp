@@ -143,6 +143,12 @@ char dos_upper(char c) {
   return c;
 }
 
+std::string dos_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = dos_upper(c);
+  return out;
+}
+
 char dos_lower(char c) {
   const auto u = static_cast<uint8_t>(c);
   if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');

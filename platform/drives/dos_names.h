@@ -39,6 +39,7 @@ bool is_name_byte(uint8_t byte);
 // letters, and the accented letters the code page has in both cases
 // (é becomes É); every other byte as it is.
 char dos_upper(char c);
+std::string dos_upper(std::string_view text);
 // The other way, for the host names DOS gives the files it makes.
 char dos_lower(char c);
 

@@ -68,6 +68,13 @@ enum class Finding : uint8_t {
   SizeWrong,        // amount: the size that matches its chain
   LostChains,       // amount: lost allocation units, count: their chains
   FreeCountWrong,   // the free count kept on a FAT32 disk; amount: its value
+  DuplicateName,    // a second entry of a name its folder holds already;
+                    // name: the one a repair gave it
+  DotsMisplaced,    // "." and ".." not the first two entries of a folder,
+                    // or standing in the root
+  MediaByteWrong,   // the FAT's first entry does not hold the media byte
+  NotClosed,        // the volume is marked as not closed properly
+  LabelsDiffer,     // the boot sector's label is not the root's (or none)
 };
 
 struct CheckFinding {
@@ -75,8 +82,9 @@ struct CheckFinding {
   std::string path;
   Finding kind = Finding::Unreadable;
   bool repaired = false;
-  uint64_t amount = 0;  // a figure that goes with the finding, if any
-  uint32_t count = 0;   // how many pieces the amount is in, if it matters
+  uint64_t amount = 0;    // a figure that goes with the finding, if any
+  uint32_t count = 0;     // how many pieces the amount is in, if it matters
+  std::string name = {};  // a name a repair gave, if any
 };
 
 // The figures of a disk check, those of the disk as any repairs left it,

@@ -43,4 +43,14 @@ TEST_F(ImageDrive, MakeAndRemoveDirectoryLeaveACleanImage) {
   EXPECT_EQ(run_tool({"mdir", "-b", "-i", image_, "::/"}).output, "");
 }
 
+class LargeImageDrive : public testing_support::ImageDriveFixture<3u << 20> {};
+
+// Above 2 GB a FAT32 image shows DOS's cap, as a large host folder does.
+TEST_F(LargeImageDrive, FreeSpaceIsCappedAsDosCapsIt) {
+  const RunResult r = session_.run("diskmenu", "sa:{Enter}x{Esc}");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.first_with(" 2147450880   Bytes Available On Drive A:"), nullptr)
+      << r.last().picture();
+}
+
 }  // namespace

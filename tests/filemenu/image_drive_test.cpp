@@ -123,4 +123,22 @@ TEST_F(ImageDrive, DirectoryListsTheImage) {
   EXPECT_TRUE(listing->contains("bytes free")) << listing->picture();
 }
 
+// A FAT32 image above 2 GB has DOS's own cap of free space, never 0: a
+// Copy to it is not refused for want of room.
+class LargeImageDrive : public testing_support::ImageDriveFixture<3u << 20> {};
+
+TEST_F(LargeImageDrive, CopyToAFat32ImageAboveTwoGigabytes) {
+  const std::string data(100000, 'd');
+  session_.drive('C').write("DATA/ONE.DAT", data);
+  const RunResult result =
+      session_.run("filemenu",
+                   "cc{Enter}\\data{Enter}*.dat{Enter}a{Enter}{Enter}{Enter}"
+                   "{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.first_with("Insufficient Space For Copy/Move"), nullptr)
+      << result.last().picture();
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_EQ(mtype(image_, "::/ONE.DAT"), data);
+}
+
 }  // namespace

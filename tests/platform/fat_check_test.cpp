@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/lfn_entry.h"
 #include "platform/dos/hdr/little_endian.h"
 #include "platform/drives/fat/fat_directory.h"
 #include "platform/drives/fat/fat_image.h"
@@ -40,6 +43,7 @@ class CheckedImage : public ::testing::Test {
   // file, and a hidden file.
   void make(const std::vector<std::string>& mkfs = {}, unsigned kib = 1440) {
     path_ = dir_.path() + "/disk.img";
+    std::remove(path_.c_str());  // a case of a table before
     ASSERT_FALSE(testing_support::make_image(path_, kib, mkfs).empty());
     put("A.TXT", std::string(1300, 'a'));
     put("B.TXT", std::string(700, 'b'));
@@ -84,6 +88,39 @@ class CheckedImage : public ::testing::Test {
     Slot slot = root.slots[item(name).slot];
     edit(slot.bytes.data());
     ASSERT_TRUE(write_slot(*volume_, slot));
+  }
+  // Changes a folder's slots (SUB's unless told), written back whole.
+  template <class Edit>
+  void edit_folder(Edit edit, const char* folder = "SUB") {
+    Directory dir =
+        read_directory(*volume_, folder ? item(folder).entry.cluster : kRoot)
+            .value;
+    edit(dir);
+    for (const Slot& slot : dir.slots) ASSERT_TRUE(write_slot(*volume_, slot));
+  }
+  // Changes the boot sector, and its FAT32 backup alike.
+  template <class Edit>
+  void edit_boot(Edit edit) {
+    const Bpb& bpb = volume_->bpb();
+    for (uint32_t sector : {0u, uint32_t{bpb.backup_boot}}) {
+      uint8_t boot[512];
+      ASSERT_TRUE(volume_->read_sectors(sector, 1, boot));
+      edit(boot);
+      ASSERT_TRUE(volume_->write_sectors(sector, 1, boot));
+      if (bpb.backup_boot == 0) break;
+    }
+  }
+  uint32_t label_offset() const { return volume_->bpb().label_offset(); }
+  // Flips bits of a byte of the first FAT sector, in every copy.
+  void flip_fat_bits(uint32_t at, uint8_t bits) {
+    const Bpb& bpb = volume_->bpb();
+    for (uint32_t copy = 0; copy < bpb.fat_count; ++copy) {
+      uint8_t sector[512];
+      const uint32_t first = bpb.reserved_sectors + copy * bpb.sectors_per_fat;
+      ASSERT_TRUE(volume_->read_sectors(first, 1, sector));
+      sector[at] ^= bits;
+      ASSERT_TRUE(volume_->write_sectors(first, 1, sector));
+    }
   }
   static std::vector<Finding> kinds(const DiskCheck& check) {
     std::vector<Finding> out;
@@ -272,6 +309,219 @@ TEST_F(CheckedImage, LeftoversPastTheEndMarkStayHidden) {
   EXPECT_EQ(kinds(check), std::vector<Finding>{Finding::LostChains});
   EXPECT_EQ(run_tool({"mdir", "-b", "-i", path_, "::"}).output.find("OLD"),
             std::string::npos);
+}
+
+// Two entries of one name: the later one is renamed as fsck.fat renames
+// it, so that both files can be read, the long name staying its own.
+TEST_F(CheckedImage, TheSecondEntryOfANameIsRenamed) {
+  make();
+  put("SUB/first long name.txt", "first");
+  put("SUB/second long name.txt", "second");
+  mount();
+  edit_entry("B.TXT", [](uint8_t* e) { std::memcpy(e, "A       TXT", 11); });
+  // The second long-named file takes the first one's short name, its long
+  // name made to match it, as a system that gives a name twice leaves it.
+  edit_folder([](Directory& dir) {
+    const std::vector<Item> items = items_of(dir);
+    const auto named = [&](const char16_t* name) {
+      return *std::find_if(items.begin(), items.end(),
+                           [&](const Item& i) { return i.long_name == name; });
+    };
+    const Name11 taken = named(u"first long name.txt").entry.name;
+    const Item second = named(u"second long name.txt");
+    std::copy(taken.begin(), taken.end(), dir.slots[second.slot].bytes.begin());
+    for (size_t i = second.first; i < second.slot; ++i)
+      dir.slots[i].bytes[lfn::kChecksum] = lfn_checksum(taken);
+  });
+  save();
+  ASSERT_NE(fsck_complaints(path_), "");
+  const DiskCheck check = check_and_repair();
+  ASSERT_EQ(kinds(check), (std::vector<Finding>{Finding::DuplicateName,
+                                                Finding::DuplicateName}));
+  EXPECT_EQ(check.findings[0].path, "A.TXT");
+  EXPECT_EQ(check.findings[0].name, "FSCK0000.000");
+  EXPECT_EQ(check.findings[1].path.substr(0, 4), "SUB\\");
+  EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1300, 'a'));
+  EXPECT_EQ(mtype(path_, "::FSCK0000.000"), std::string(700, 'b'));
+  EXPECT_EQ(mtype(path_, "::SUB/first long name.txt"), "first");
+  EXPECT_EQ(mtype(path_, "::SUB/second long name.txt"), "second");
+}
+
+// Bad names that mend to one name still get one each, past the ten the
+// digits give, so that no name is there twice after the repair.
+TEST_F(CheckedImage, BadNamesMendToNamesOfTheirOwn) {
+  make();
+  const std::string bad = "*+,:;<=>?[]|";
+  for (size_t i = 0; i < bad.size(); ++i)
+    put("BAD" + std::to_string(i) + ".TXT", std::to_string(i));
+  mount();
+  for (size_t i = 0; i < bad.size(); ++i) {
+    const std::string name = "BAD" + std::to_string(i) + ".TXT";
+    edit_entry(name.c_str(), [&](uint8_t* e) {
+      std::memcpy(e, "B       TXT", 11);
+      e[1] = static_cast<uint8_t>(bad[i]);
+    });
+  }
+  save();
+  const DiskCheck check = check_and_repair();
+  EXPECT_EQ(kinds(check), std::vector<Finding>(bad.size(), Finding::BadEntry));
+  std::string listing = run_tool({"mdir", "-b", "-i", path_, "::"}).output;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3 + 12)
+      << listing;
+}
+
+// A folder begins with "." and "..", naming itself and its parent, and the
+// root holds neither: each way of breaking that is mended, nothing lost.
+TEST_F(CheckedImage, DotEntriesAreMadeTheFirstTwoOfTheirFolder) {
+  const struct {
+    const char* what;
+    const char* folder;  // nullptr for the root
+    void (*edit)(Directory&);
+  } cases[] = {
+      {"dot after a file", "SUB",
+       [](Directory& d) { std::swap(d.slots[0].bytes, d.slots[2].bytes); }},
+      {"no dot-dot", "SUB",
+       [](Directory& d) { d.slots[1].bytes[0] = dir_entry::kDeleted; }},
+      {"dot-dot names another folder", "SUB",
+       [](Directory& d) {
+         put16(d.slots[1].bytes.data() + dir_entry::kClusterLow, 2);
+       }},
+      {"a second dot", "SUB",
+       [](Directory& d) { d.slots[3].bytes = d.slots[0].bytes; }},
+      {"a dot in the root", nullptr,
+       [](Directory& d) {
+         const size_t end = items_of(d).size();
+         d.slots[end].bytes.fill(0);
+         std::memcpy(d.slots[end].bytes.data(), ".          \x10", 12);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make();
+    edit_folder(c.edit, c.folder);
+    save();
+    ASSERT_NE(fsck_complaints(path_), "");
+    const DiskCheck check = check_and_repair();
+    ASSERT_EQ(kinds(check), std::vector<Finding>{Finding::DotsMisplaced});
+    EXPECT_EQ(check.findings[0].path, c.folder ? "SUB\\" : "");
+    EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
+    EXPECT_EQ(mtype(path_, "::A.TXT"), std::string(1300, 'a'));
+  }
+}
+
+// The volume's own records: the media byte in the FAT, the marks another
+// system leaves on a volume it has not closed, the boot sector's copy of
+// the label (the root's entry is the label).
+TEST_F(CheckedImage, TheVolumesOwnRecordsAreMended) {
+  const auto in_use = [this] {
+    edit_boot([](uint8_t* b) { b[boot::kVolumeState] |= boot::kStateInUse; });
+  };
+  const auto boot_label = [this](const char* label) {
+    const uint32_t at = label_offset();
+    edit_boot([&](uint8_t* b) { std::memcpy(b + at, label, 11); });
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> mkfs;
+    unsigned kib;
+    Finding kind;
+    std::function<void()> edit;
+  } cases[] = {
+      {"media byte",
+       {},
+       1440,
+       Finding::MediaByteWrong,
+       [this] { flip_fat_bits(0, 0x08); }},
+      {"FAT12 in use", {}, 1440, Finding::NotClosed, in_use},
+      {"FAT16 in use", {"-F", "16"}, 16384, Finding::NotClosed, in_use},
+      {"FAT16 not shut down cleanly",
+       {"-F", "16"},
+       16384,
+       Finding::NotClosed,
+       [this] { flip_fat_bits(3, 0x80); }},
+      {"FAT32 not shut down cleanly",
+       {"-F", "32"},
+       40960,
+       Finding::NotClosed,
+       [this] { flip_fat_bits(7, 0x08); }},
+      {"labels differ",
+       {"-n", "ROOTLAB"},
+       1440,
+       Finding::LabelsDiffer,
+       [&] { boot_label("BOOTLAB    "); }},
+      {"label in the boot sector only",
+       {},
+       1440,
+       Finding::LabelsDiffer,
+       [&] { boot_label("BOOTLAB    "); }},
+      {"FAT32 label in the boot sector only",
+       {"-F", "32"},
+       40960,
+       Finding::LabelsDiffer,
+       [&] { boot_label("BOOTLAB    "); }},
+      {"label in the root only",
+       {"-n", "ROOTLAB"},
+       1440,
+       Finding::LabelsDiffer,
+       [&] { boot_label("NO NAME    "); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(c.mkfs, c.kib);
+    c.edit();
+    save();
+    mount();
+    ASSERT_EQ(kinds(check_volume(*volume_, false)),
+              std::vector<Finding>{c.kind});
+    const DiskCheck check = check_and_repair();
+    EXPECT_TRUE(check.findings[0].repaired);
+    const std::string label =
+        run_tool({"mlabel", "-s", "-i", path_, "::"}).output;
+    const bool labelled = !c.mkfs.empty() && c.mkfs[0] == "-n";
+    EXPECT_NE(label.find(labelled ? "ROOTLAB" : "has no label"),
+              std::string::npos)
+        << label;
+  }
+}
+
+// A volume left open stays marked so while a folder cannot be read: the
+// check that would close it did not see everything.
+TEST_F(CheckedImage, AVolumeStaysOpenWhileAFolderCannotBeRead) {
+  make({"-F", "16"}, 16 * 1024);
+  put("FILLER.DAT", std::string(15'000'000, 'f'));
+  ASSERT_EQ(run_tool({"mmd", "-i", path_, "::LAST"}).status, 0);
+  ASSERT_EQ(run_tool({"mdel", "-i", path_, "::FILLER.DAT"}).status, 0);
+  mount();
+  const uint64_t cut = volume_->cluster_offset(item("LAST").entry.cluster);
+  std::vector<uint8_t> bytes = image_->bytes();
+  bytes[boot::kVolumeState] |= boot::kStateInUse;
+  bytes.resize(cut);
+  image_ = std::make_unique<MemoryImage>(bytes);
+  volume_ = Volume::mount(*image_).value;
+  const DiskCheck check = check_volume(*volume_, true);
+  ASSERT_EQ(kinds(check), (std::vector<Finding>{Finding::NotClosed,
+                                                Finding::FolderUnreadable}));
+  EXPECT_FALSE(check.findings[0].repaired);
+  EXPECT_EQ(image_->bytes()[boot::kVolumeState] & boot::kStateInUse,
+            boot::kStateInUse);
+}
+
+// The figures add up to the total on every FAT type; FAT32's root takes
+// clusters of a folder.
+TEST_F(CheckedImage, TheFiguresAddUpOnEveryFatType) {
+  for (const char* fat : {"12", "16", "32"}) {
+    SCOPED_TRACE(fat);
+    const bool fat32 = fat[0] == '3';
+    make({"-F", fat}, fat32                            ? 40 * 1024
+                      : fat[0] == '1' && fat[1] == '6' ? 16 * 1024
+                                                       : 1440);
+    const DiskCheck c = check_volume(*volume_, false);
+    EXPECT_TRUE(c.findings.empty());
+    EXPECT_EQ(c.hidden_bytes + c.directory_bytes + c.user_bytes + c.bad_bytes +
+                  c.free_bytes(),
+              c.total_bytes());
+    EXPECT_EQ(c.directories, fat32 ? 2u : 1u);
+  }
 }
 
 }  // namespace

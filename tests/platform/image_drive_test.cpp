@@ -418,6 +418,82 @@ TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
   close(other);
 }
 
+// The label is the root's label entry: a label another system erased
+// there is gone, whatever the boot sector still holds; "NO NAME" in the
+// root is a label like any other.
+TEST_F(ImageDrives, TheLabelIsTheRootsEntryAlone) {
+  constexpr size_t kRootAt = 19 * 512;  // of a 1.44M diskette
+  const struct {
+    const char* root_entry;  // 11 bytes, or nullptr for none
+    const char* label;
+  } cases[] = {
+      {nullptr, ""}, {"NO NAME    ", "NO NAME"}, {"OURS       ", "OURS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink(image_.c_str());
+    ASSERT_FALSE(make_image(image_, 1440, {"-n", "OURDISK"}).empty());
+    std::vector<uint8_t> bytes = testing_support::image_bytes(image_);
+    if (c.root_entry == nullptr)
+      bytes[kRootAt] = 0xE5;
+    else
+      std::copy_n(c.root_entry, 11, bytes.begin() + kRootAt);
+    testing_support::write_image_bytes(image_, bytes);
+    FileSystem& fs = files();
+    EXPECT_EQ(fs.volume_label(1).value, c.label);
+    EXPECT_EQ(names("A:\\*.*", attr::kVolume),
+              c.root_entry ? std::string(c.label) : "");
+  }
+}
+
+// Function 36h's figures give the exact free bytes wherever its 16-bit
+// fields can hold them, and DOS's cap of 65,535 units of 32K above it.
+TEST_F(ImageDrives, FreeSpaceIsExactOrDosCap) {
+  const struct {
+    unsigned kib;
+    std::vector<std::string> mkfs;
+    uint64_t capped;  // 0 for the exact free bytes
+  } cases[] = {
+      {1440, {}, 0},
+      {40000, {"-F", "32", "-s", "1"}, 0},  // 78,735 clusters free
+      {3u << 20, {"-F", "32"}, 2'147'450'880},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kib);
+    unlink(image_.c_str());
+    ASSERT_FALSE(make_image(image_, c.kib, c.mkfs).empty());
+    std::string listing = run_tool({"mdir", "-i", image_, "::"}).output;
+    std::erase(listing, ' ');
+    const size_t end = listing.find("bytesfree");
+    ASSERT_NE(end, std::string::npos) << listing;
+    const size_t start = listing.find_last_not_of("0123456789", end - 1) + 1;
+    const uint64_t exact = std::stoull(listing.substr(start, end - start));
+    const FreeSpace space = files().free_space(1);
+    EXPECT_EQ(uint64_t{space.sectors_per_cluster} * space.bytes_per_sector *
+                  space.available_clusters,
+              c.capped != 0 ? c.capped : exact);
+    EXPECT_LE(uint32_t{space.sectors_per_cluster} * space.bytes_per_sector,
+              32768u);
+    EXPECT_GE(space.total_clusters, space.available_clusters);
+  }
+}
+
+// A rename writes DOS's name in capitals: the lower-case flags another
+// system set for the old name go, in the folder and on a move out of it.
+TEST_F(ImageDrives, ARenameDropsTheLowerCaseFlags) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mmd", "::/SUB"});
+  mtools({"mcopy", host_file("abc.txt", "abc"), "::/abc.txt"});
+  mtools({"mcopy", host_file("def.txt", "def"), "::/def.txt"});
+  ASSERT_EQ(mdir("/"), "::/SUB/\n::/abc.txt\n::/def.txt\n");
+  FileSystem& fs = files();
+  ASSERT_TRUE(fs.rename("A:\\ABC.TXT", "A:\\NEW.TXT"));
+  ASSERT_TRUE(fs.rename("A:\\DEF.TXT", "A:\\SUB\\MOVED.TXT"));
+  EXPECT_EQ(mdir("/"), "::/SUB/\n::/NEW.TXT\n");
+  EXPECT_EQ(mdir("/SUB"), "::/SUB/MOVED.TXT\n");
+  EXPECT_EQ(mtype(image_, "::/SUB/MOVED.TXT"), "def");
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
 }  // namespace
 }  // namespace dos
 

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -310,6 +313,140 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
   EXPECT_EQ(fs::file_size(junk), 4096u);
   EXPECT_TRUE(testing_support::image_bytes(busy) == before);
   close(held);
+}
+
+// What other systems' checkers find, CHKDSK names in its own words and
+// /F mends: a name given twice, a volume left open, a label the boot
+// sector alone still holds (the disk has none: LABEL and DIR say so).
+TEST_F(ImageTools, ChkdskNamesAndMendsWhatOtherCheckersFind) {
+  make();
+  put(a_, "OTHER.TXT", "the other one");
+  std::vector<uint8_t> bytes = testing_support::image_bytes(a_);
+  constexpr size_t kRootAt = 19 * 512;
+  for (size_t at = kRootAt; at < kRootAt + 224 * 32; at += 32)
+    if (std::memcmp(&bytes[at], "OTHER   TXT", 11) == 0)
+      std::memcpy(&bytes[at], "BIG     DAT", 11);
+  bytes[37] |= 0x01;                           // in use
+  std::memcpy(&bytes[43], "OLD LABEL  ", 11);  // erased from the root
+  testing_support::write_image_bytes(a_, bytes);
+  ASSERT_NE(fsck_complaints(a_), "");
+
+  const RunResult label = session.run("label.exe", "{Enter}", {"A:"});
+  EXPECT_NE(shown(label).find(" Volume in drive A has no label"),
+            std::string::npos)
+      << shown(label);
+  const RunResult dir = session.run("command.com", "", {"/C", "DIR", "A:"});
+  EXPECT_NE(shown(dir).find(" Volume in drive A has no label"),
+            std::string::npos)
+      << shown(dir);
+
+  const char* found[] = {
+      "The disk was not closed properly",
+      "A:\\BIG.DAT has the name of an earlier entry",
+      "The volume label in the boot sector is not the root directory's",
+      "Errors found, F parameter not specified"};
+  const RunResult look = session.run("chkdsk.exe", "", {"A:"});
+  EXPECT_EQ(look.exit_code, 1) << shown(look);
+  for (const char* line : found)
+    EXPECT_NE(shown(look).find(line), std::string::npos) << shown(look);
+  EXPECT_EQ(shown(look).find("OLD LABEL"), std::string::npos) << shown(look);
+
+  const char* repaired[] = {
+      "The disk was not closed properly; marked closed after the check",
+      "A:\\BIG.DAT had the name of an earlier entry; renamed FSCK0000.000",
+      "The volume label in the boot sector was not the root directory's; "
+      "corrected"};
+  const RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  EXPECT_EQ(fixed.exit_code, 0) << shown(fixed);
+  for (const char* line : repaired)
+    EXPECT_NE(shown(fixed).find(line), std::string::npos) << shown(fixed);
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_EQ(mtype(a_, "::BIG.DAT"), std::string(3000, 'x'));
+  EXPECT_EQ(mtype(a_, "::FSCK0000.000"), "the other one");
+  EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+}
+
+// Bytes of a file at an offset.
+std::string bytes_at(const std::string& path, uint64_t offset, size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  return bytes;
+}
+
+// The figure at the start of the line that holds words; -1 when none.
+long long figure_of(const std::string& text, const std::string& words) {
+  const size_t at = text.find(words);
+  if (at == std::string::npos) return -1;
+  const size_t line = text.rfind('\n', at) + 1;
+  return std::stoll(text.substr(line, at - line));
+}
+
+// FORMAT on a partitioned disk (made by sfdisk, sparse) keeps the
+// partition's kind, FAT32 for types 0Bh/0Ch and FAT16 for a FAT16 type
+// where the size allows; the partition table and the partition after it
+// stay as they were, and FORMAT's figures are those CHKDSK then finds.
+TEST_F(ImageTools, FormatKeepsThePartitionsKind) {
+  const struct {
+    const char* type;
+    unsigned mib;
+    const char* written;  // the boot sector's type name
+  } cases[] = {
+      {"c", 300, "FAT32   "},
+      {"b", 100, "FAT32   "},
+      {"6", 600, "FAT16   "},
+      {"c", 20, "FAT16   "},  // too small for FAT32 clusters
+  };
+  constexpr uint64_t kMiB = 1 << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.mib));
+    const std::string disk = files.path() + "/disk.img";
+    const std::string script = "start=2048, size=" + std::to_string(c.mib) +
+                               "MiB, type=" + c.type + "\ntype=83\n";
+    ASSERT_EQ(
+        run_tool({"sh", "-c",
+                  "PATH=$PATH:/usr/sbin:/sbin; rm -f " + disk +
+                      " && truncate -s " + std::to_string(c.mib + 9) + "M " +
+                      disk + " && printf '" + script + "' | sfdisk -q " + disk})
+            .status,
+        0);
+    const uint64_t linux_at = (1 + c.mib) * kMiB;
+    {
+      std::fstream out(disk, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(linux_at));
+      out << "linux data";
+    }
+    const std::string table = bytes_at(disk, 0, kMiB);
+    const std::string next = bytes_at(disk, linux_at, 8 * kMiB);
+    session.set("VOSKARI_DRIVE_A", disk);
+    const RunResult format = session.run("format.com", "{Enter}n", {"A:"});
+    ASSERT_EQ(format.exit_code, 0) << shown(format);
+    EXPECT_TRUE(bytes_at(disk, 0, kMiB) == table) << "the table changed";
+    EXPECT_TRUE(bytes_at(disk, linux_at, 8 * kMiB) == next)
+        << "the next partition changed";
+    const bool fat32 = c.written[4] == '2';
+    EXPECT_EQ(bytes_at(disk, kMiB + (fat32 ? 82 : 54), 8), c.written);
+    const std::string part = files.path() + "/part.img";
+    ASSERT_EQ(run_tool({"dd", "if=" + disk, "of=" + part, "bs=1M", "skip=1",
+                        "count=" + std::to_string(c.mib), "conv=sparse",
+                        "status=none"})
+                  .status,
+              0);
+    EXPECT_EQ(fsck_complaints(part), "");
+    const RunResult check = session.run("chkdsk.exe", "", {"A:"});
+    EXPECT_EQ(check.exit_code, 0) << shown(check);
+    const std::string said = shown(format);
+    const std::string found = shown(check);
+    EXPECT_EQ(figure_of(said, "bytes in each allocation unit"),
+              figure_of(found, "bytes in each allocation unit"))
+        << said << found;
+    EXPECT_EQ(figure_of(said, "allocation units available on disk"),
+              figure_of(found, "available allocation units on disk"))
+        << said << found;
+    EXPECT_EQ(figure_of(said, "bytes total disk space"),
+              figure_of(found, "bytes total disk space"));
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr char kUsage[] =
 
 // The words of a finding, before and after its repair: after its path,
 // or alone for what concerns the whole disk. "%a" is the finding's
-// amount, "%c" its count.
+// amount, "%c" its count, "%n" the name a repair gave.
 struct FindingWords {
   dos::Finding kind;
   const char* found;
@@ -50,6 +50,20 @@ constexpr FindingWords kFindingWords[] = {
      true},
     {dos::Finding::FreeCountWrong, "The free space count is wrong",
      "The free space count was wrong; corrected", true},
+    {dos::Finding::DuplicateName, " has the name of an earlier entry",
+     " had the name of an earlier entry; renamed %n"},
+    {dos::Finding::DotsMisplaced, " has its . and .. entries out of place",
+     " had its . and .. entries out of place; corrected"},
+    {dos::Finding::MediaByteWrong,
+     "The allocation table does not begin with the media byte",
+     "The allocation table did not begin with the media byte; corrected", true},
+    {dos::Finding::NotClosed, "The disk was not closed properly",
+     "The disk was not closed properly; marked closed after the check", true},
+    {dos::Finding::LabelsDiffer,
+     "The volume label in the boot sector is not the root directory's",
+     "The volume label in the boot sector was not the root directory's; "
+     "corrected",
+     true},
 };
 
 // The words with the finding's figures in place.
@@ -61,6 +75,7 @@ std::string filled(const char* words, const dos::CheckFinding& finding) {
     const char field = text[at + 1];
     const std::string value = field == 'a'   ? std::to_string(finding.amount)
                               : field == 'c' ? std::to_string(finding.count)
+                              : field == 'n' ? finding.name
                                              : "%";
     text.replace(at, 2, value);
     at += value.size();

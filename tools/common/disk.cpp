@@ -110,7 +110,7 @@ std::string ask_volume_label(Tool& tool) {
   for (;;) {
     std::string label =
         tool.ask_line("Volume label (11 characters, ENTER for none)? ", 11);
-    for (char& ch : label) ch = dos::dos_upper(ch);
+    label = dos::dos_upper(label);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     std::string problem = label_problem(label);
     if (problem.empty()) return label;
@@ -125,16 +125,5 @@ std::string serial_text(uint32_t serial) {
 }
 
 uint32_t fresh_serial() { return dos::clock_serial(0); }
-
-DiskFigures disk_figures(Tool& tool, uint8_t drive) {
-  dos::FreeSpace space = tool.dos().free_space(static_cast<uint8_t>(drive + 1));
-  DiskFigures figures;
-  if (space.sectors_per_cluster == 0xFFFF) return figures;
-  figures.cluster_bytes =
-      uint32_t{space.sectors_per_cluster} * space.bytes_per_sector;
-  figures.total_clusters = space.total_clusters;
-  figures.free_clusters = space.available_clusters;
-  return figures;
-}
 
 }  // namespace tools

@@ -1,14 +1,14 @@
 // Disk pieces several tools share: the drive and diskette checks, the
-// volume label rules and prompt, and the classic figures of a drive. The
-// work itself is the drive's (dos::Drive), whatever kind of disk it is.
+// volume label rules and prompt. The work itself is the drive's
+// (dos::Drive), whatever kind of disk it is.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "platform/drives/drive.h"
 #include "platform/dos/hdr/error.h"
+#include "platform/drives/drive.h"
 #include "tools/common/tool.h"
 
 namespace tools {
@@ -50,19 +50,5 @@ std::string ask_volume_label(Tool& tool);
 std::string serial_text(uint32_t serial);
 // A new serial number from the clock, as a format gives a disk.
 uint32_t fresh_serial();
-
-// Total and free bytes and allocation units of a drive.
-struct DiskFigures {
-  uint32_t cluster_bytes = 0;
-  uint32_t total_clusters = 0;
-  uint32_t free_clusters = 0;
-  uint64_t total_bytes() const {
-    return uint64_t{cluster_bytes} * total_clusters;
-  }
-  uint64_t free_bytes() const {
-    return uint64_t{cluster_bytes} * free_clusters;
-  }
-};
-DiskFigures disk_figures(Tool& tool, uint8_t drive);
 
 }  // namespace tools

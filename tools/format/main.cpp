@@ -19,8 +19,11 @@ constexpr char kUsage[] =
 
 enum Exit : uint8_t { kDone = 0, kStopped = 3, kFailed = 4 };
 
-void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
-  tools::DiskFigures f = tools::disk_figures(tool, drive);
+// The layout written, as a check of the disk finds it: the free-space
+// call's units are not the disk's on a large one.
+void report_figures(tools::Tool& tool, dos::Drive& disk,
+                    uint32_t system_bytes) {
+  const dos::DiskCheck f = disk.check(false);
   tool.say("\n" + tools::figure(f.total_bytes()) + " bytes total disk space\n");
   if (system_bytes > 0)
     tool.say(tools::figure(system_bytes) + " bytes used by system\n");
@@ -80,7 +83,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
     tool.say("\n");
     disk.set_volume_label(tools::ask_volume_label(tool));
   }
-  report_figures(tool, argument.drive, formatted.value);
+  report_figures(tool, disk, formatted.value);
   tool.say("Volume Serial Number is " +
            tools::serial_text(disk.serial_number().value) + "\n\n");
   return kDone;

@@ -26,6 +26,7 @@ inline constexpr uint32_t kTotalSectors32 = 32;   // 32 bits: when 16 is 0
 
 // Extended block of FAT12 and FAT16.
 inline constexpr uint32_t kDriveNumber = 36;  // 8 bits: 00h diskette, 80h disk
+inline constexpr uint32_t kVolumeState = 37;  // 8 bits: bit 0 set while in use
 inline constexpr uint32_t kBootSignature = 38;  // 8 bits: 29h, rest valid
 inline constexpr uint32_t kVolumeId = 39;       // 32 bits: serial number
 inline constexpr uint32_t kVolumeLabel = 43;    // 11 bytes: label, blank padded
@@ -39,6 +40,7 @@ inline constexpr uint32_t kRootCluster = 44;      // 32 bits: first root cluster
 inline constexpr uint32_t kFsInfoSector = 48;     // 16 bits: in reserved area
 inline constexpr uint32_t kBackupBoot = 50;       // 16 bits: copy of the boot
 inline constexpr uint32_t kDriveNumber32 = 64;    // 8 bits
+inline constexpr uint32_t kVolumeState32 = 65;    // 8 bits: as kVolumeState
 inline constexpr uint32_t kBootSignature32 = 66;  // 8 bits: 29h
 inline constexpr uint32_t kVolumeId32 = 67;       // 32 bits
 inline constexpr uint32_t kVolumeLabel32 = 71;    // 11 bytes
@@ -48,7 +50,9 @@ inline constexpr uint32_t kSignature = 510;  // 16 bits: 55h AAh
 inline constexpr uint8_t kSignature0 = 0x55;
 inline constexpr uint8_t kSignature1 = 0xAA;
 inline constexpr uint8_t kExtendedSignature = 0x29;
+inline constexpr uint8_t kStateInUse = 0x01;  // not closed properly
 inline constexpr uint32_t kLabelSize = 11;
+inline constexpr char kNoLabel[] = "NO NAME    ";  // the field without a label
 inline constexpr uint32_t kFsTypeSize = 8;
 }  // namespace boot
 

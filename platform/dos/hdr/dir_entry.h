@@ -25,6 +25,10 @@ inline constexpr uint32_t kFileSize = 28;      // 32 bits: 0 for a folder
 inline constexpr uint8_t kEnd = 0x00;      // first name byte: no more
 inline constexpr uint8_t kDeleted = 0xE5;  // first name byte: free slot
 inline constexpr uint8_t kE5Stand = 0x05;  // first name byte standing for E5h
+
+// Case-flag bits other systems set to show a short name in lower case.
+inline constexpr uint8_t kLowerBase = 0x08;       // the 8 characters
+inline constexpr uint8_t kLowerExtension = 0x10;  // the 3 characters
 }  // namespace dir_entry
 
 }  // namespace dos

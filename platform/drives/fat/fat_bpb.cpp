@@ -176,7 +176,7 @@ VolumeSearch partition_of(const PartitionTable& table, uint32_t number) {
     return trouble(trouble_of(p->fault), p->number);
   VolumeSearch found;
   found.partition = p->number;
-  found.span = {p->offset(), p->bytes()};
+  found.span = {p->offset(), p->bytes(), p->type};
   return found;
 }
 
@@ -310,6 +310,22 @@ Result<VolumeSpan> volume_span(Image& image) {
   if (found.trouble != DiskTrouble::None)
     return Result<VolumeSpan>::fail(found.error);
   return Result<VolumeSpan>{found.span};
+}
+
+std::optional<FatType> partition_fat_type(uint8_t partition_type) {
+  switch (partition_type) {
+    case 0x01:
+      return FatType::Fat12;
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      return FatType::Fat16;
+    case 0x0B:
+    case 0x0C:
+      return FatType::Fat32;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace dos::fat

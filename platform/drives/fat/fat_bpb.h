@@ -98,6 +98,7 @@ enum class DiskTrouble : uint8_t {
 struct VolumeSpan {
   uint64_t offset = 0;
   uint64_t bytes = 0;
+  uint8_t partition_type = 0;  // the MBR's type of it; 0 for a bare volume
 };
 
 // Where a volume was looked for, and what was found there.
@@ -124,6 +125,9 @@ Result<Bpb> find_volume(Image& image, uint64_t& offset);
 // partitions are none of them DOS's is never formatted whole.
 VolumeSearch format_span(Image& disk, uint32_t partition);
 // The same for partition 0, as a result.
+// The FAT type a partition type names: 01h FAT12, 04h/06h/0Eh FAT16,
+// 0Bh/0Ch FAT32; nothing for any other.
+std::optional<FatType> partition_fat_type(uint8_t partition_type);
 Result<VolumeSpan> volume_span(Image& image);
 
 }  // namespace dos::fat

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <set>
 
+#include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/fsinfo.h"
+#include "platform/dos/hdr/lfn_entry.h"
 #include "platform/dos/hdr/little_endian.h"
 #include "platform/drives/dos_names.h"
 #include "platform/drives/dos_time.h"
@@ -103,6 +106,112 @@ bool bad_name(const Name11& name) {
   });
 }
 
+// FAT entry 1's bit that a clean shutdown sets (FAT16 and FAT32 only).
+uint32_t clean_bit(FatType type) {
+  return type == FatType::Fat16   ? 0x8000
+         : type == FatType::Fat32 ? 0x0800'0000
+                                  : 0;
+}
+
+uint32_t state_offset(const Bpb& bpb) {
+  return bpb.type == FatType::Fat32 ? boot::kVolumeState32 : boot::kVolumeState;
+}
+
+bool is_dot(const Name11& name) {
+  return name == dot_name(1) || name == dot_name(2);
+}
+
+// Whether slot bytes are the short entry of a "." (dots 1) or ".." (2)
+// folder.
+bool is_dot_slot(const Slot& slot, int dots) {
+  const DirEntry e = decode_entry(slot.bytes.data());
+  return e.name == dot_name(dots) &&
+         (e.attributes & (attr::kDirectory | attr::kVolume)) ==
+             attr::kDirectory;
+}
+
+bool is_any_dot_slot(const Slot& slot) {
+  return slot.bytes[0] == '.' &&
+         (slot.bytes[dir_entry::kAttributes] & lfn::kAttributeMask) !=
+             lfn::kAttributeValue &&
+         is_dot(decode_entry(slot.bytes.data()).name);
+}
+
+// The slots of a directory before its end mark.
+size_t end_of(const Directory& dir) {
+  const auto end = std::find_if(
+      dir.slots.begin(), dir.slots.end(),
+      [](const Slot& slot) { return slot.bytes[0] == dir_entry::kEnd; });
+  return static_cast<size_t>(end - dir.slots.begin());
+}
+
+// Whether "." and ".." are a folder's first two entries, naming the
+// clusters they should, and it holds no other entry of those names.
+bool dots_in_place(const Directory& dir,
+                   const std::array<uint32_t, 2>& targets) {
+  for (size_t at = 0; at < 2; ++at)
+    if (at >= dir.slots.size() ||
+        !is_dot_slot(dir.slots[at], static_cast<int>(at + 1)) ||
+        decode_entry(dir.slots[at].bytes.data()).cluster != targets[at])
+      return false;
+  const size_t end = end_of(dir);
+  return std::count_if(dir.slots.begin(), dir.slots.begin() + end,
+                       is_any_dot_slot) == 2;
+}
+
+// The short entry of "." (dots 1) or ".." (2) naming a cluster: the
+// folder's first one of that name made right, else a new one.
+Slot dot_entry(const Directory& dir, int dots, uint32_t cluster, FatType type) {
+  Slot made;
+  DirEntry entry;
+  entry.name = dot_name(dots);
+  entry.time = dos_time_now();
+  const auto end = dir.slots.begin() + end_of(dir);
+  const auto own = std::find_if(dir.slots.begin(), end, [dots](const Slot& s) {
+    return is_dot_slot(s, dots);
+  });
+  if (own != end) {
+    made.bytes = own->bytes;
+    entry = decode_entry(own->bytes.data());
+  }
+  entry.attributes = static_cast<uint8_t>((entry.attributes & ~attr::kVolume) |
+                                          attr::kDirectory);
+  entry.cluster = cluster;
+  entry.size = 0;
+  encode_entry(entry, made.bytes.data(), type);
+  return made;
+}
+
+// A folder's slots with "." and ".." first, every other entry of those
+// names left out, the rest in their order (deleted ones too, unless the
+// folder has no room for them).
+std::vector<Slot> dots_first(const Directory& dir,
+                             const std::array<uint32_t, 2>& targets,
+                             FatType type) {
+  std::vector<Slot> order = {dot_entry(dir, 1, targets[0], type),
+                             dot_entry(dir, 2, targets[1], type)};
+  const size_t end = end_of(dir);
+  for (size_t i = 0; i < end; ++i)
+    if (!is_any_dot_slot(dir.slots[i])) order.push_back(dir.slots[i]);
+  if (order.size() > dir.slots.size())
+    std::erase_if(
+        order, [](const Slot& s) { return s.bytes[0] == dir_entry::kDeleted; });
+  return order;
+}
+
+// The first name FSCKnnnn.nnn from number on that the folder does not
+// hold, as other systems' checkers name what they rename; number is
+// moved past it.
+Name11 fsck_name(const std::set<Name11>& taken, uint32_t& number) {
+  Name11 name;
+  do {
+    char text[16];
+    std::snprintf(text, sizeof text, "FSCK%07u", number++ % 10'000'000);
+    std::copy_n(text, name.size(), name.begin());
+  } while (taken.count(name) != 0 && number < 10'000'000);
+  return name;
+}
+
 class Checker {
  public:
   Checker(Volume& volume, bool repair)
@@ -137,6 +246,17 @@ class Checker {
   bool save_lost(const std::vector<std::vector<uint32_t>>& chains);
   void check_free_count();
   void check_lost();
+  // The volume's own marks and records.
+  void check_closed();
+  void mark_closed();
+  void check_media_byte();
+  void check_labels();
+  // A folder's own order and names, before its items are checked.
+  void tidy_folder(Directory& dir, const std::string& path);
+  void drop_root_dots(Directory& dir);
+  void place_dots(Directory& dir, const std::string& path);
+  void rename_duplicates(Directory& dir, const std::string& path);
+  void rename_item(Directory& dir, const Item& item, const Name11& name);
 
   Volume& v_;
   const Bpb& bpb_;
@@ -149,8 +269,10 @@ class Checker {
   uint32_t walk_ = 0;
   uint32_t used_ = 0;  // clusters the FAT gives out as loaded
   uint32_t bad_ = 0;
-  std::vector<std::string> owners_;  // paths by owner number - 1
-  std::vector<Pending> pending_;     // folders found, not yet walked
+  std::vector<std::string> owners_;       // paths by owner number - 1
+  std::vector<Pending> pending_;          // folders found, not yet walked
+  std::map<uint32_t, uint32_t> parents_;  // a folder's parent, by cluster
+  size_t not_closed_ = SIZE_MAX;          // the NotClosed finding, if any
   bool blind_ = false;  // a folder could not be read: what it holds is unseen
 };
 
@@ -299,7 +421,8 @@ Name11 usable_name(Name11 name, const Directory& dir) {
   char& mark = blank == name.begin() + 8 ? name[7] : *blank;
   for (char digit = '0'; taken.count(name) != 0 && digit <= '9'; ++digit)
     mark = digit;
-  return name;
+  uint32_t number = 0;
+  return taken.count(name) == 0 ? name : fsck_name(taken, number);
 }
 
 // The fields of an entry that need no chain: its name, its first cluster,
@@ -419,6 +542,7 @@ void Checker::check_item(Directory& dir, const Item& item,
   tally(entry, keep);
   if (!folder) return;
   chain.clusters.resize(std::min(keep, chain.shared_at));  // its own only
+  parents_[entry.cluster] = dir.cluster;
   pending_.push_back({entry.cluster, std::move(chain.clusters), full});
 }
 
@@ -430,6 +554,7 @@ void Checker::unreadable(const std::string& path) {
 }
 
 void Checker::walk(Directory& dir, const std::string& path) {
+  tidy_folder(dir, path);
   const std::vector<Item> items = items_of(dir);
   const size_t before = pending_.size();
   for (const Item& item : items) check_item(dir, item, path);
@@ -471,6 +596,9 @@ void Checker::check_root() {
   }
   Result<Directory> root = directory_in(v_, kRoot, chain.clusters);
   if (!root || chain.clusters.empty()) return unreadable("");
+  DirEntry folder;
+  folder.attributes = attr::kDirectory;
+  tally(folder, chain.clusters.size());  // its clusters are a folder's too
   walk(root.value, "");
   walk_pending();
 }
@@ -560,12 +688,16 @@ void Checker::check_free_count() {
 
 DiskCheck Checker::run() {
   if (repair_ && !v_.writable()) repair_ = false;  // found, not repaired
+  check_closed();
   compare_copies();
   if (load_fat()) {
     check_free_count();
+    check_media_byte();
     check_root();
     check_lost();
   }
+  check_labels();
+  if (repair_) mark_closed();
   if (repair_)
     if (Status s = v_.flush(); !s) fail(s.error);
   if (failure_ != Error::None)
@@ -588,6 +720,169 @@ void Checker::check_lost() {
   CheckFinding& lost = report_.findings.back();
   lost.count = static_cast<uint32_t>(chains.size());
   if (repair_) lost.repaired = save_lost(chains);
+}
+
+// A volume another system left in use: the boot sector's state, or FAT
+// entry 1 without its clean-shutdown bit. Looked at before any repair;
+// the marks are cleared only when the whole check has gone through.
+void Checker::check_closed() {
+  std::vector<uint8_t> boot(bpb_.bytes_per_sector);
+  if (Status s = v_.read_sectors(0, 1, boot.data()); !s) return fail(s.error);
+  bool open = bpb_.extended && (boot[state_offset(bpb_)] & boot::kStateInUse);
+  if (const uint32_t clean = clean_bit(bpb_.type); clean != 0) {
+    Result<uint32_t> second = v_.entry(1);
+    open = open || (second && (second.value & clean) == 0);
+  }
+  if (!open) return;
+  not_closed_ = report_.findings.size();
+  found("", Finding::NotClosed);
+  report_.findings.back().repaired = false;
+}
+
+void Checker::mark_closed() {
+  if (not_closed_ == SIZE_MAX || failure_ != Error::None) return;
+  // Whatever the check could not see or mend keeps the volume open.
+  for (const CheckFinding& f : report_.findings)
+    if (f.kind != Finding::NotClosed &&
+        (!f.repaired || f.kind == Finding::Unreadable ||
+         f.kind == Finding::FolderUnreadable || f.kind == Finding::TooDeep))
+      return;
+  std::vector<uint8_t> boot(bpb_.bytes_per_sector);
+  Status s = v_.read_sectors(0, 1, boot.data());
+  if (s && bpb_.extended && (boot[state_offset(bpb_)] & boot::kStateInUse)) {
+    const uint8_t state = boot[state_offset(bpb_)] & ~boot::kStateInUse;
+    s = v_.write_boot_field(state_offset(bpb_), &state, 1);
+  }
+  const uint32_t clean = clean_bit(bpb_.type);
+  Result<uint32_t> second = v_.entry(1);
+  if (s && !second) s = Status{second.error};
+  if (s && clean != 0) s = v_.set_entry(1, second.value | clean);
+  if (!s) return fail(s.error);
+  report_.findings[not_closed_].repaired = true;
+}
+
+// The FAT's first entry holds the media byte, every bit above it set.
+void Checker::check_media_byte() {
+  Result<uint32_t> first = v_.entry(0);
+  if (!first) return fail(first.error);
+  if ((first.value & 0xFF) == bpb_.media) return;
+  found("", Finding::MediaByteWrong);
+  if (!repair_) return;
+  if (Status s = v_.set_entry(0, (v_.end_mark() & ~0xFFu) | bpb_.media); !s)
+    fail(s.error);
+}
+
+// The boot sector's copy of the label against the root's label entry,
+// which is the label; repairs make the copy the root's ("NO NAME" where
+// the root has none).
+void Checker::check_labels() {
+  if (!bpb_.extended) return;
+  std::vector<uint8_t> boot(bpb_.bytes_per_sector);
+  if (Status s = v_.read_sectors(0, 1, boot.data()); !s) return fail(s.error);
+  Result<Directory> root = read_directory(v_, kRoot);
+  if (!root) return;  // named by the walk
+  Name11 label;
+  std::copy_n(boot::kNoLabel, label.size(), label.begin());
+  for (const Item& item : items_of(root.value)) {
+    if ((item.entry.attributes & (attr::kVolume | attr::kDirectory)) !=
+        attr::kVolume)
+      continue;
+    std::copy_n(root.value.slots[item.slot].bytes.begin(), label.size(),
+                label.begin());
+    break;
+  }
+  const uint8_t* field = boot.data() + bpb_.label_offset();
+  if (std::equal(label.begin(), label.end(), field)) return;
+  found("", Finding::LabelsDiffer);
+  if (!repair_) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(label.data());
+  if (Status s = v_.write_boot_field(bpb_.label_offset(), bytes, label.size());
+      !s)
+    fail(s.error);
+}
+
+void Checker::tidy_folder(Directory& dir, const std::string& path) {
+  if (dir.cluster == kRoot)
+    drop_root_dots(dir);
+  else
+    place_dots(dir, path);
+  rename_duplicates(dir, path);
+}
+
+// The root has no "." or "..": entries of those names are dropped (what
+// they held, if anything, is then found lost and saved).
+void Checker::drop_root_dots(Directory& dir) {
+  bool met = false;
+  for (const Item& item : items_of(dir)) {
+    if (!is_dot(item.entry.name) || (item.entry.attributes & attr::kVolume))
+      continue;
+    if (!met) found("", Finding::DotsMisplaced);
+    met = true;
+    if (repair_)
+      if (Status s = delete_item(v_, dir, item); !s) fail(s.error);
+  }
+}
+
+// A folder begins with "." (naming itself) and ".." (naming its parent),
+// and has no other entries of those names. Repaired, its slots are laid
+// out afresh, the two first; nothing is repaired when they do not fit.
+void Checker::place_dots(Directory& dir, const std::string& path) {
+  const auto parent = parents_.find(dir.cluster);
+  const std::array<uint32_t, 2> targets = {
+      dir.cluster, parent_cluster_value(
+                       parent == parents_.end() ? kRoot : parent->second, v_)};
+  if (dots_in_place(dir, targets)) return;
+  found(path, Finding::DotsMisplaced);
+  if (!repair_) return;
+  std::vector<Slot> order = dots_first(dir, targets, bpb_.type);
+  if (order.size() > dir.slots.size()) {
+    report_.findings.back().repaired = false;
+    return;
+  }
+  order.resize(dir.slots.size());
+  for (size_t i = 0; i < dir.slots.size(); ++i) {
+    if (dir.slots[i].bytes == order[i].bytes) continue;
+    dir.slots[i].bytes = order[i].bytes;
+    if (Status s = write_slot(v_, dir.slots[i]); !s) fail(s.error);
+  }
+}
+
+// A name taken twice in a folder: the later entry is renamed FSCKnnnn.nnn,
+// as other systems' checkers rename it, so that both can be reached.
+void Checker::rename_duplicates(Directory& dir, const std::string& path) {
+  const std::vector<Item> items = items_of(dir);
+  std::set<Name11> taken;
+  for (const Item& item : items) taken.insert(item.entry.name);
+  std::set<Name11> seen;
+  uint32_t number = 0;
+  for (const Item& item : items) {
+    const DirEntry& e = item.entry;
+    if ((e.attributes & attr::kVolume) || is_dot(e.name) ||
+        seen.insert(e.name).second)
+      continue;
+    const Name11 fresh = fsck_name(taken, number);
+    taken.insert(fresh);
+    const bool folder = (e.attributes & attr::kDirectory) != 0;
+    found(path + display_name(e.name) + (folder ? "\\" : ""),
+          Finding::DuplicateName);
+    report_.findings.back().name = display_name(fresh);
+    if (repair_) rename_item(dir, item, fresh);
+  }
+}
+
+// Gives an item a new short name; its long name, if any, stays its own.
+void Checker::rename_item(Directory& dir, const Item& item,
+                          const Name11& name) {
+  Slot& slot = dir.slots[item.slot];
+  std::copy(name.begin(), name.end(), slot.bytes.begin());
+  slot.bytes[dir_entry::kCaseFlags] &= static_cast<uint8_t>(
+      ~(dir_entry::kLowerBase | dir_entry::kLowerExtension));
+  if (Status s = write_slot(v_, slot); !s) fail(s.error);
+  const uint8_t sum = lfn_checksum(name);
+  for (size_t i = item.first; i < item.slot; ++i) {
+    dir.slots[i].bytes[lfn::kChecksum] = sum;
+    if (Status s = write_slot(v_, dir.slots[i]); !s) fail(s.error);
+  }
 }
 
 }  // namespace

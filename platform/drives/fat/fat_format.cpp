@@ -32,6 +32,8 @@ constexpr uint64_t kSmallestVolume = 320;  // sectors of a 160K diskette
 constexpr uint64_t kLargestFat12 = 8'400;  // sectors; FAT16 above
 constexpr uint64_t kLargestFat16 = 1'048'576;
 constexpr uint32_t kMostFat12Clusters = 4'084;
+constexpr uint32_t kMostFat16Clusters = 65'524;
+constexpr uint8_t kMostSectorsPerCluster = 64;  // 32K clusters
 constexpr uint32_t kFat32Reserved = 32;
 constexpr uint32_t kFsInfoAt = 1;
 constexpr uint32_t kBackupBootAt = 6;
@@ -92,6 +94,22 @@ uint8_t cluster_size(std::span<const ClusterRow> rows, uint64_t sectors) {
   return rows.back().sectors_per_cluster;
 }
 
+// The fields of a fixed disk's FAT type, with the cluster size its
+// tables give the disk's size.
+void set_kind(Bpb& layout, FatType type) {
+  const uint32_t sectors = layout.total_sectors;
+  const bool fat32 = type == FatType::Fat32;
+  layout.type = type;
+  layout.root_entries = fat32 ? 0 : 512;
+  layout.reserved_sectors = fat32 ? kFat32Reserved : 1;
+  layout.root_cluster = fat32 ? kRootClusterNumber : 0;
+  layout.fsinfo_sector = fat32 ? kFsInfoAt : 0;
+  layout.sectors_per_cluster = fat32 ? cluster_size(kFat32Clusters, sectors)
+                               : type == FatType::Fat16
+                                   ? cluster_size(kFat16Clusters, sectors)
+                                   : 1;
+}
+
 // A fixed disk: the FAT type by size, clusters by the tables, FAT12 with
 // the smallest clusters that keep it FAT12.
 Bpb fixed_layout(uint32_t sectors) {
@@ -99,24 +117,48 @@ Bpb fixed_layout(uint32_t sectors) {
   layout.media = 0xF8;
   layout.sectors_per_track = 63;
   layout.heads = sectors <= 1024u * 16 * 63 ? 16 : 255;
-  layout.root_entries = 512;
-  layout.sectors_per_cluster = 1;
-  if (sectors > kLargestFat16) {
-    layout.type = FatType::Fat32;
-    layout.root_entries = 0;
-    layout.reserved_sectors = kFat32Reserved;
-    layout.root_cluster = kRootClusterNumber;
-    layout.fsinfo_sector = kFsInfoAt;
-    layout.sectors_per_cluster = cluster_size(kFat32Clusters, sectors);
-  } else if (sectors > kLargestFat12) {
-    layout.type = FatType::Fat16;
-    layout.sectors_per_cluster = cluster_size(kFat16Clusters, sectors);
-  }
+  set_kind(layout, sectors > kLargestFat16   ? FatType::Fat32
+                   : sectors > kLargestFat12 ? FatType::Fat16
+                                             : FatType::Fat12);
   size_fats(layout);
   while (layout.type == FatType::Fat12 &&
          data_clusters(layout) > kMostFat12Clusters) {
     layout.sectors_per_cluster =
         static_cast<uint8_t>(layout.sectors_per_cluster * 2);
+    size_fats(layout);
+  }
+  return layout;
+}
+
+// Whether a cluster count makes a volume of the type.
+bool counts_as(FatType type, uint32_t clusters) {
+  switch (type) {
+    case FatType::Fat12:
+      return clusters <= kMostFat12Clusters;
+    case FatType::Fat16:
+      return clusters > kMostFat12Clusters && clusters <= kMostFat16Clusters;
+    case FatType::Fat32:
+      break;
+  }
+  return clusters > kMostFat16Clusters;
+}
+
+// A fixed disk of the given FAT type, where its size allows one: the
+// type's clusters by the tables, made larger (up to 32K) or smaller until
+// their count is the type's.
+std::optional<Bpb> layout_of_kind(uint32_t sectors, FatType type) {
+  Bpb layout = fixed_layout(sectors);
+  if (layout.type == type) return layout;
+  set_kind(layout, type);
+  size_fats(layout);
+  const bool larger =
+      type == FatType::Fat12 ||
+      (type == FatType::Fat16 && data_clusters(layout) > kMostFat16Clusters);
+  while (!counts_as(type, data_clusters(layout))) {
+    const uint8_t spc = layout.sectors_per_cluster;
+    if (larger ? spc >= kMostSectorsPerCluster : spc <= 1) return std::nullopt;
+    layout.sectors_per_cluster =
+        static_cast<uint8_t>(larger ? spc * 2 : spc / 2);
     size_fats(layout);
   }
   return layout;
@@ -157,7 +199,6 @@ constexpr uint32_t kLoadAddress = 0x7C00;
 constexpr uint32_t kCodeAt12 = 62;  // after the FAT12/FAT16 extended block
 constexpr uint32_t kCodeAt32 = 90;  // after the FAT32 extended block
 constexpr char kOemText[] = "VOSKARI ";
-constexpr char kNoLabel[] = "NO NAME    ";
 
 void put_text(uint8_t* at, const std::string& text, size_t width) {
   std::memset(at, ' ', width);
@@ -347,11 +388,15 @@ Error host_error(int code) {
 
 }  // namespace
 
-std::optional<Bpb> choose_layout(uint64_t volume_bytes,
-                                 uint32_t hidden_sectors) {
+std::optional<Bpb> choose_layout(uint64_t volume_bytes, uint32_t hidden_sectors,
+                                 std::optional<FatType> kind) {
   const uint64_t sectors = volume_bytes / kSectorBytes;
   if (sectors < kSmallestVolume || sectors > 0xFFFF'FFFF) return std::nullopt;
   Bpb layout = fixed_layout(static_cast<uint32_t>(sectors));
+  if (kind)
+    if (std::optional<Bpb> kept =
+            layout_of_kind(static_cast<uint32_t>(sectors), *kind))
+      layout = *kept;
   for (const DisketteFormat& d : diskette_formats())
     if (uint64_t{d.kilobytes} * 1024 == volume_bytes && hidden_sectors == 0)
       layout = diskette_bpb(d);

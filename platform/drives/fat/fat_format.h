@@ -23,9 +23,11 @@ inline constexpr uint64_t kNewImageBytes = 1'474'560;
 // The layout for a volume of this many bytes (whole sectors are used),
 // with the fields a boot sector derives from it filled in; nothing for a
 // volume too small for any FAT (under 160K) or too large for FAT32's
-// 32-bit sector count.
+// 32-bit sector count. A volume that is a partition keeps the FAT type
+// its partition type names where its size allows one of that type.
 std::optional<Bpb> choose_layout(uint64_t volume_bytes,
-                                 uint32_t hidden_sectors = 0);
+                                 uint32_t hidden_sectors = 0,
+                                 std::optional<FatType> kind = std::nullopt);
 
 // What makes one format's volume its own.
 struct VolumeId {

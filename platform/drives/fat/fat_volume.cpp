@@ -44,6 +44,20 @@ Status Volume::write_sectors(uint32_t sector, uint32_t count,
   return image_.write(offset_ + sector * bps, data, count * bps);
 }
 
+Status Volume::write_boot_field(uint32_t offset, const uint8_t* data,
+                                size_t size) {
+  std::vector<uint8_t> boot(bpb_.bytes_per_sector);
+  if (offset > boot.size() || size > boot.size() - offset)
+    return Status{Error::DataError};
+  for (uint32_t sector : {0u, uint32_t{bpb_.backup_boot}}) {
+    if (Status s = read_sectors(sector, 1, boot.data()); !s) return s;
+    std::copy_n(data, size, boot.begin() + offset);
+    if (Status s = write_sectors(sector, 1, boot.data()); !s) return s;
+    if (bpb_.backup_boot == 0) break;
+  }
+  return {};
+}
+
 uint64_t Volume::cluster_offset(uint32_t cluster) const {
   const uint64_t sector = bpb_.data_sector + uint64_t{cluster - kFirstCluster} *
                                                  bpb_.sectors_per_cluster;

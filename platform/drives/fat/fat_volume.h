@@ -45,6 +45,9 @@ class Volume {
   // Sectors of the volume, counted from its boot sector.
   Status read_sectors(uint32_t sector, uint32_t count, uint8_t* data);
   Status write_sectors(uint32_t sector, uint32_t count, const uint8_t* data);
+  // Writes bytes of the boot sector at an offset in it, and the same
+  // bytes into its FAT32 backup copy.
+  Status write_boot_field(uint32_t offset, const uint8_t* data, size_t size);
   // The image byte offset of a data cluster (a valid one).
   uint64_t cluster_offset(uint32_t cluster) const;
   // Bytes within one cluster; the range must lie inside it.

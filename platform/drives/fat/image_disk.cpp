@@ -126,7 +126,8 @@ Result<uint32_t> ImageDrive::format(const FormatRequest& request) {
   if (place.trouble != fat::DiskTrouble::None) return Out::fail(place.error);
   const fat::VolumeSpan span = place.span;
   const std::optional<fat::Bpb> layout =
-      fat::choose_layout(span.bytes, static_cast<uint32_t>(span.offset / 512));
+      fat::choose_layout(span.bytes, static_cast<uint32_t>(span.offset / 512),
+                         fat::partition_fat_type(span.partition_type));
   if (!layout) return Out::fail(Error::InvalidDrive);
   const fat::VolumeId id{request.label, request.serial, dos_time_now()};
   // The format writes nothing outside its partition.

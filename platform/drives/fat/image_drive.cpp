@@ -8,6 +8,7 @@
 #include <ctime>
 #include <span>
 
+#include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/little_endian.h"
 #include "platform/dos/hdr/search_record.h"
@@ -23,7 +24,6 @@ constexpr uint8_t kSearchBits =
 constexpr uint8_t kSettableBits =
     attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
 constexpr size_t kMostListed = 32;  // directories kept read at once
-constexpr char kNoName[] = "NO NAME    ";
 
 bool ends_with_image_suffix(const std::string& path) {
   if (path.size() < 4) return false;
@@ -71,20 +71,40 @@ std::string trimmed(const char* text, size_t size) {
   return out;
 }
 
-// Free space as function 36h reports it: at most 65,535 clusters, larger
-// clusters standing for several real ones.
+constexpr uint64_t kMostUnits = 0xFFFF;
+constexpr uint32_t kMostUnitBytes = 32 * 1024;
+
+// The sectors of a unit function 36h counts in: a whole number of clusters
+// (or, for clusters above 32K, the most a unit may hold) that counts the
+// free sectors exactly in 16 bits, the total too where one does. Where no
+// unit counts them exactly, the smallest whose count fits, rounded down;
+// failing that the largest, whose counts are capped as DOS caps them.
+uint32_t unit_sectors(uint32_t cluster, uint32_t most, uint64_t free,
+                      uint64_t total) {
+  const uint32_t base = std::min(cluster, most);
+  for (bool with_total : {true, false})
+    for (uint32_t unit = base; unit <= most; unit += base)
+      if (free % unit == 0 && free / unit <= kMostUnits &&
+          (!with_total || total / unit <= kMostUnits))
+        return unit;
+  for (uint32_t unit = base; unit <= most; unit += base)
+    if (free / unit <= kMostUnits) return unit;
+  return most;
+}
+
+// Free space as function 36h reports it: at most 65,535 units of at most
+// 32K, so that every program's product of the figures holds.
 FreeSpace space_of(const fat::Bpb& bpb, uint32_t free) {
-  uint32_t total = bpb.clusters;
-  uint32_t spc = bpb.sectors_per_cluster;
-  while (total > 0xFFFF && spc < 0x8000) {
-    total /= 2;
-    free /= 2;
-    spc *= 2;
-  }
-  return FreeSpace{static_cast<uint16_t>(spc),
-                   static_cast<uint16_t>(std::min<uint32_t>(free, 0xFFFF)),
-                   bpb.bytes_per_sector,
-                   static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF))};
+  const uint32_t spc = bpb.sectors_per_cluster;
+  const uint32_t most = std::max(1u, kMostUnitBytes / bpb.bytes_per_sector);
+  const uint64_t free_sectors = uint64_t{free} * spc;
+  const uint64_t total_sectors = uint64_t{bpb.clusters} * spc;
+  const uint32_t unit = unit_sectors(spc, most, free_sectors, total_sectors);
+  const auto units = [unit](uint64_t sectors) {
+    return static_cast<uint16_t>(std::min(sectors / unit, kMostUnits));
+  };
+  return FreeSpace{static_cast<uint16_t>(unit), units(free_sectors),
+                   bpb.bytes_per_sector, units(total_sectors)};
 }
 
 // Why the disk holds no usable volume, after the image's path.
@@ -410,6 +430,10 @@ Status ImageDrive::remove(const DosPath& path) {
 Status ImageDrive::move_entry(Place& source, Place& target) {
   fat::Volume& v = volume_->volume();
   fat::Slot moved = source.listed->dir.slots[source.item->slot];
+  // The new name is DOS's, in capitals: no other system may show it in
+  // lower case.
+  moved.bytes[dir_entry::kCaseFlags] &= static_cast<uint8_t>(
+      ~(dir_entry::kLowerBase | dir_entry::kLowerExtension));
   fat::Item old = *source.item;
   std::vector<fat::Slot> old_slots(
       source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.first),
@@ -587,40 +611,17 @@ std::optional<fat::Item> ImageDrive::label_item() {
   return std::nullopt;
 }
 
+// The label is the root's entry alone: a boot sector field without one
+// is a label another system erased.
 Result<std::string> ImageDrive::volume_label() {
-  Result<ImageVolume*> v = mounted();
-  if (!v) return Result<std::string>::fail(v.error);
-  if (std::optional<fat::Item> item = label_item())
-    return Result<std::string>{trimmed(item->entry.name.data(), 11)};
-  // No root entry: the boot sector's field, when it holds a label.
-  std::vector<uint8_t> boot(v.value->volume().bpb().bytes_per_sector);
-  if (Status s = v.value->volume().read_sectors(0, 1, boot.data()); !s)
-    return Result<std::string>::fail(s.error);
-  const fat::Bpb& bpb = v.value->volume().bpb();
-  const auto* field =
-      reinterpret_cast<const char*>(boot.data() + bpb.label_offset());
-  if (!bpb.extended || std::string_view(field, 11) == kNoName)
-    return Result<std::string>{""};
-  return Result<std::string>{trimmed(field, 11)};
-}
-
-// Writes bytes of the boot sector, and of its FAT32 copy.
-Status ImageDrive::write_boot_field(uint32_t offset, const uint8_t* bytes,
-                                    size_t size) {
-  fat::Volume& v = volume_->volume();
-  const fat::Bpb& bpb = v.bpb();
-  for (uint32_t sector : {0u, uint32_t{bpb.backup_boot}}) {
-    std::vector<uint8_t> boot(bpb.bytes_per_sector);
-    if (Status s = v.read_sectors(sector, 1, boot.data()); !s) return s;
-    std::copy_n(bytes, size, boot.begin() + offset);
-    if (Status s = v.write_sectors(sector, 1, boot.data()); !s) return s;
-    if (bpb.backup_boot == 0) break;
-  }
-  return {};
+  if (Result<ListedRef> root = listed(fat::kRoot); !root)
+    return Result<std::string>::fail(root.error);
+  std::optional<fat::Item> item = label_item();
+  return Result<std::string>{item ? trimmed(item->entry.name.data(), 11) : ""};
 }
 
 Status ImageDrive::set_volume_label(std::string_view label) {
-  const std::string upper = ascii_upper(label);
+  const std::string upper = dos_upper(label);
   if (!valid_label(upper)) return Status{Error::InvalidData};
   if (Result<ImageVolume*> v = writable(); !v) return Status{v.error};
   fat::Volume& v = volume_->volume();
@@ -646,10 +647,10 @@ Status ImageDrive::set_volume_label(std::string_view label) {
   }
   changed();
   if (!s || !v.bpb().extended) return s;
-  const Name11 field = upper.empty() ? label_name(kNoName) : name;
-  return write_boot_field(v.bpb().label_offset(),
-                          reinterpret_cast<const uint8_t*>(field.data()),
-                          field.size());
+  const Name11 field = upper.empty() ? label_name(boot::kNoLabel) : name;
+  return v.write_boot_field(v.bpb().label_offset(),
+                            reinterpret_cast<const uint8_t*>(field.data()),
+                            field.size());
 }
 
 Result<uint32_t> ImageDrive::serial_number() {
@@ -669,7 +670,8 @@ Status ImageDrive::set_serial_number(uint32_t serial) {
   if (!bpb.extended) return Status{Error::InvalidFunction};
   uint8_t bytes[4];
   put32(bytes, serial);
-  return write_boot_field(bpb.serial_offset(), bytes, sizeof bytes);
+  return volume_->volume().write_boot_field(bpb.serial_offset(), bytes,
+                                            sizeof bytes);
 }
 
 Status ImageDrive::set_attributes(const DosPath& path, uint8_t attributes) {

@@ -114,7 +114,6 @@ class ImageDrive final : public Drive {
   Status write_folder(uint32_t cluster, uint32_t parent);
   Result<bool> folder_is_empty(uint32_t cluster);
   std::optional<fat::Item> label_item();
-  Status write_boot_field(uint32_t offset, const uint8_t* bytes, size_t size);
   void changed() { listed_.clear(); }
 
   std::string path_;

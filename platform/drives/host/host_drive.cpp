@@ -632,7 +632,7 @@ Result<std::string> HostDrive::volume_label() {
 }
 
 Status HostDrive::set_volume_label(std::string_view label) {
-  std::string upper = ascii_upper(label);
+  std::string upper = dos_upper(label);
   if (!valid_label(upper)) return Status{Error::InvalidData};
   if (!root_listing()) return Status{Error::PathNotFound};
   return records_.set_label(std::move(upper));
