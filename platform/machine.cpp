@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/drives/dos_time.h"
 #include "platform/drives/unfinished.h"
 
 namespace platform {
@@ -13,7 +14,10 @@ namespace platform {
 Machine::Machine(const Settings& settings)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
-      dos_(std::make_unique<dos::Dos>(settings, *console_)) {
+      dos_(std::make_unique<dos::Dos>(settings, *console_)),
+      keys_typed_(settings.keys_typed) {
+  // Before the program writes anything; opening a drive writes no time.
+  dos::fix_clock(settings.source_date_epoch);
   // After the console's own handlers, which the removal runs before.
   dos::remove_unfinished_files_on_signals();
 }
