@@ -1,10 +1,13 @@
-// FORMAT d: [/V] [/S]: empties a diskette, reports its figures, asks for a
-// volume label with /V and transfers the system files with /S.
+// FORMAT d: [/V[:label]] [/S]: empties a diskette, reports its figures,
+// asks for a volume label with /V (or takes the one given) and transfers
+// the system files with /S.
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "platform/drives/file_system.h"
 #include "platform/dos/system_files.h"
+#include "platform/drives/dos_names.h"
+#include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 
@@ -41,7 +44,8 @@ void say_format_failed(tools::Tool& tool, const tools::DriveArgument& drive,
 // One diskette: the prompt, the emptying, the label and the system files;
 // kDone when it was formatted.
 Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
-                bool label, bool system) {
+                bool label, bool system,
+                const std::optional<std::string>& given) {
   std::string letter(1, argument.letter());
   tool.say("Insert new diskette for drive " + letter + ":\n");
   tool.say("and press ENTER when ready...");
@@ -67,7 +71,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   if (system) tool.say("System transferred\n");
   if (label) {
     tool.say("\n");
-    disk.set_volume_label(tools::ask_volume_label(tool));
+    disk.set_volume_label(given ? *given : tools::ask_volume_label(tool));
   }
   report_figures(tool, argument.drive, formatted.value);
   tool.say("Volume Serial Number is " +
@@ -83,12 +87,22 @@ int main(int argc, char** argv) {
   if (!tools::require_diskette(tool, drive, "FORMAT") ||
       !tools::require_no_drive_held(tool, drive))
     tool.finish(kFailed);
-  bool label = tool.has_switch("/V");
+  std::optional<std::string> given = tool.switch_value("/V");
+  if (given) {
+    *given = dos::ascii_upper(*given);
+    if (const std::string problem = tools::label_problem(*given);
+        !problem.empty()) {
+      tool.say(problem + "\n");
+      tool.finish(kFailed);
+    }
+  }
+  bool label = given || tool.has_switch("/V");
   bool system = tool.has_switch("/S");
+  // A script formats the one disk its drive is: there is no other.
   do {
-    if (Exit formatted = format_one(tool, drive, label, system);
+    if (Exit formatted = format_one(tool, drive, label, system, given);
         formatted != kDone)
       tool.finish(formatted);
-  } while (tool.ask_yes_no("Format another (Y/N)?"));
+  } while (tool.keys_typed() && tool.ask_yes_no("Format another (Y/N)?"));
   tool.finish(kDone);
 }

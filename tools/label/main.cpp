@@ -1,9 +1,40 @@
-// LABEL d:: shows the volume label and serial number and sets a new label.
+// LABEL [d:][name]: shows the volume label and serial number and sets a
+// new label, the one given or else the one asked for.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
+
+namespace {
+
+// The label typed after the drive ("A: NAME", or "NAME" for the current
+// drive), in capitals; nullopt when none was given.
+std::optional<std::string> given_label(tools::Tool& tool,
+                                       tools::DriveArgument& drive) {
+  std::vector<std::string> words;
+  for (const std::string& word : tool.arguments())
+    if (word.front() != '/') words.push_back(word);
+  if (drive.valid) {
+    words.erase(words.begin());
+  } else if (words.empty() || words.front().find(':') != std::string::npos) {
+    return std::nullopt;  // no label, or a drive that is none
+  } else {
+    drive.valid = true;
+    drive.drive = tool.files().current_drive();
+  }
+  if (words.empty()) return std::nullopt;
+  std::string label;
+  for (const std::string& word : words)
+    label += (label.empty() ? "" : " ") + word;
+  return dos::ascii_upper(label);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
@@ -12,6 +43,7 @@ int main(int argc, char** argv) {
     drive.valid = true;
     drive.drive = tool.files().current_drive();
   }
+  const std::optional<std::string> given = given_label(tool, drive);
   if (!tools::require_drive(tool, drive)) tool.finish(4);
   std::string letter(1, drive.letter());
   dos::Drive& disk = tools::drive_of(tool, drive);
@@ -36,7 +68,11 @@ int main(int argc, char** argv) {
              setting + " to label it. Nothing was changed.\n");
     tool.finish(4);
   }
-  std::string fresh = tools::ask_volume_label(tool);
+  if (given && !tools::label_problem(*given).empty()) {
+    tool.say(tools::label_problem(*given) + "\n");
+    tool.finish(4);
+  }
+  std::string fresh = given ? *given : tools::ask_volume_label(tool);
   if (fresh == label) tool.finish(0);  // nothing to write
   if (fresh.empty() &&
       !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
