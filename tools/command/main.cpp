@@ -1,5 +1,6 @@
-// COMMAND.COM of drive Z:: takes /C and a command line, runs it and ends
-// with the command's exit code.
+// COMMAND.COM of drive Z:: with /C runs a command line (a batch file
+// among them) and ends with its error level; without, it shows the
+// prompt and runs each line typed until EXIT.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -16,7 +17,8 @@ namespace {
 constexpr uint16_t kTailOffset = 0x80;
 constexpr uint8_t kEndOfInput = 1;
 constexpr std::string_view kBanner =
-    "Voskari Command Interpreter 1.0 - COMMAND /C runs a command line";
+    "Voskari Command Interpreter 1.0 - EXIT returns, COMMAND /C runs a "
+    "command line";
 
 // The command line after /C, or nothing when the tail holds no /C.
 bool command_line(std::string_view tail, std::string_view& line) {
@@ -26,6 +28,23 @@ bool command_line(std::string_view tail, std::string_view& line) {
     return false;
   line = tail.substr(2);
   return true;
+}
+
+// The prompt, a line typed, the line run; until EXIT or the input ends.
+[[noreturn]] void prompt_loop(dos::Dos& dos, command::Output& out,
+                              command::Interpreter& interpreter,
+                              bool& at_prompt) {
+  out.line(kBanner);
+  for (;;) {
+    out.line();
+    out.text(interpreter.prompt());
+    at_prompt = true;
+    const std::string line = out.read_line();
+    at_prompt = false;
+    interpreter.run(line);
+    if (interpreter.exit_requested()) break;
+  }
+  dos.terminate(static_cast<uint8_t>(interpreter.error_level()));
 }
 
 }  // namespace
@@ -41,17 +60,18 @@ int main(int argc, char** argv) {
                               std::min<size_t>(tail[0], command::kMaxLine));
 
   command::Output out(dos);
-  // At a page prompt that no key will ever come to, the listing ends.
+  command::Interpreter interpreter(rt, out);
+  bool at_prompt = false;
+  // Input that ends at the prompt ends the session, as EXIT; at a question
+  // or a pause that no key will ever come to, the command is stopped.
   machine->console().set_end_of_input([&] {
     out.line();
+    if (at_prompt)
+      dos.terminate(static_cast<uint8_t>(interpreter.error_level()));
     out.line("End of input: COMMAND stopped.");
     dos.terminate(kEndOfInput);
   });
   std::string_view line;
-  if (!command_line(text, line)) {
-    out.line(kBanner);
-    dos.terminate(0);
-  }
-  command::Interpreter interpreter(rt, out);
+  if (!command_line(text, line)) prompt_loop(dos, out, interpreter, at_prompt);
   dos.terminate(static_cast<uint8_t>(interpreter.run(line)));
 }
