@@ -103,6 +103,7 @@ int Interpreter::if_command(std::string_view arguments) {
   const bool holds = condition(rest, valid);
   if (!valid || rest.find_first_not_of(" \t") == std::string_view::npos) {
     out_.line(kSyntaxError);
+    error_level_ = 1;  // a line that could not be read failed
     return 1;
   }
   if (holds) execute(rest);
