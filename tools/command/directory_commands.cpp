@@ -50,30 +50,31 @@ std::string current_directory_of(dos::Dos& dos, uint8_t drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":\\" + directory;
 }
 
-}  // namespace
-
-int make_directory_command(Context& context, std::string_view arguments) {
+// MD and RD: the one path required, the DOS call, its message on failure.
+int on_directory(Context& context, std::string_view arguments,
+                 dos::Status (dos::Dos::*call)(const char*),
+                 std::string_view failed) {
   const std::optional<std::string> path = one_path(context, arguments);
   if (!path) return 1;
   if (path->empty()) {
     context.out.line(kParameterMissing);
     return 1;
   }
-  if (context.rt.machine.dos().make_directory(path->c_str())) return 0;
-  context.out.line(kNoDirectory);
+  if ((context.rt.machine.dos().*call)(path->c_str())) return 0;
+  context.out.line(failed);
   return 1;
 }
 
+}  // namespace
+
+int make_directory_command(Context& context, std::string_view arguments) {
+  return on_directory(context, arguments, &dos::Dos::make_directory,
+                      kNoDirectory);
+}
+
 int remove_directory_command(Context& context, std::string_view arguments) {
-  const std::optional<std::string> path = one_path(context, arguments);
-  if (!path) return 1;
-  if (path->empty()) {
-    context.out.line(kParameterMissing);
-    return 1;
-  }
-  if (context.rt.machine.dos().remove_directory(path->c_str())) return 0;
-  context.out.line(kNotRemoved);
-  return 1;
+  return on_directory(context, arguments, &dos::Dos::remove_directory,
+                      kNotRemoved);
 }
 
 int change_directory_command(Context& context, std::string_view arguments) {

@@ -59,19 +59,19 @@ const Interpreter::Internal* Interpreter::internal_named(
     std::string_view word) {
   static constexpr Internal kInternal[] = {
       {"DIR", &Interpreter::dir, true},
-      {"COPY", &Interpreter::copy, true},
-      {"DEL", &Interpreter::erase, true},
-      {"ERASE", &Interpreter::erase, true},
-      {"REN", &Interpreter::rename, true},
-      {"RENAME", &Interpreter::rename, true},
-      {"TYPE", &Interpreter::type, true},
-      {"MD", &Interpreter::make_directory, true},
-      {"MKDIR", &Interpreter::make_directory, true},
-      {"RD", &Interpreter::remove_directory, true},
-      {"RMDIR", &Interpreter::remove_directory, true},
-      {"CD", &Interpreter::change_directory, true},
-      {"CHDIR", &Interpreter::change_directory, true},
-      {"VOL", &Interpreter::volume, true},
+      {"COPY", &Interpreter::with_context<copy_command>, true},
+      {"DEL", &Interpreter::with_context<delete_command>, true},
+      {"ERASE", &Interpreter::with_context<delete_command>, true},
+      {"REN", &Interpreter::with_context<rename_command>, true},
+      {"RENAME", &Interpreter::with_context<rename_command>, true},
+      {"TYPE", &Interpreter::with_context<type_command>, true},
+      {"MD", &Interpreter::with_context<make_directory_command>, true},
+      {"MKDIR", &Interpreter::with_context<make_directory_command>, true},
+      {"RD", &Interpreter::with_context<remove_directory_command>, true},
+      {"RMDIR", &Interpreter::with_context<remove_directory_command>, true},
+      {"CD", &Interpreter::with_context<change_directory_command>, true},
+      {"CHDIR", &Interpreter::with_context<change_directory_command>, true},
+      {"VOL", &Interpreter::with_context<volume_command>, true},
       {"SET", &Interpreter::set, true},
       {"PATH", &Interpreter::path, true},
       {"ECHO", &Interpreter::echo, false},
@@ -233,46 +233,6 @@ int Interpreter::remark(std::string_view /*arguments*/) { return 0; }
 
 int Interpreter::dir(std::string_view arguments) {
   return list_directory(rt_.machine.dos(), out_, arguments);
-}
-
-int Interpreter::copy(std::string_view arguments) {
-  Context here = context();
-  return copy_command(here, arguments);
-}
-
-int Interpreter::erase(std::string_view arguments) {
-  Context here = context();
-  return delete_command(here, arguments);
-}
-
-int Interpreter::rename(std::string_view arguments) {
-  Context here = context();
-  return rename_command(here, arguments);
-}
-
-int Interpreter::type(std::string_view arguments) {
-  Context here = context();
-  return type_command(here, arguments);
-}
-
-int Interpreter::make_directory(std::string_view arguments) {
-  Context here = context();
-  return make_directory_command(here, arguments);
-}
-
-int Interpreter::remove_directory(std::string_view arguments) {
-  Context here = context();
-  return remove_directory_command(here, arguments);
-}
-
-int Interpreter::change_directory(std::string_view arguments) {
-  Context here = context();
-  return change_directory_command(here, arguments);
-}
-
-int Interpreter::volume(std::string_view arguments) {
-  Context here = context();
-  return volume_command(here, arguments);
 }
 
 std::string Interpreter::prompt() const {

@@ -62,7 +62,7 @@ class Interpreter {
   int run_external(const std::string& name, std::string_view arguments);
   Context context();
 
-  // The internal commands of this class; the others are free functions.
+  // The internal commands kept here: the language and the environment.
   int echo(std::string_view arguments);
   int set(std::string_view arguments);
   int path(std::string_view arguments);
@@ -74,14 +74,12 @@ class Interpreter {
   int pause(std::string_view arguments);
   int remark(std::string_view arguments);
   int dir(std::string_view arguments);
-  int copy(std::string_view arguments);
-  int erase(std::string_view arguments);
-  int rename(std::string_view arguments);
-  int type(std::string_view arguments);
-  int make_directory(std::string_view arguments);
-  int remove_directory(std::string_view arguments);
-  int change_directory(std::string_view arguments);
-  int volume(std::string_view arguments);
+  // A command of its own module, given this line's context.
+  template <int (*Command)(Context&, std::string_view)>
+  int with_context(std::string_view arguments) {
+    Context here = context();
+    return Command(here, arguments);
+  }
 
   // Batch files (batch.cpp).
   // Starts the batch file as the current one's successor or, called, on
