@@ -265,6 +265,29 @@ TEST(InterpreterCommands, JoinedSourcesMakeOneFile) {
   }
 }
 
+TEST(InterpreterCommands, RedirectionSendsOutputToAFileAndTakesInputFromOne) {
+  Session session;
+  fill(session);
+  session.drive('C').write("ANSWER.TXT", "y\r\n");
+  session.drive('C').write(
+      "LOG.BAT",
+      "@ECHO OFF\r\nECHO first> C:\\DST\\LOG.TXT\r\n"
+      "ECHO second >>C:\\DST\\LOG.TXT\r\nDIR C:\\SRC >> C:\\DST\\LOG.TXT\r\n"
+      "DEL C:\\SRC\\*.* < C:\\ANSWER.TXT > NUL\r\n");
+  const RunResult run = command(session, "LOG");
+  EXPECT_EQ(run.exit_code, 0) << shown(run);
+  const std::string log = read_any_case(session, "DST/LOG.TXT");
+  EXPECT_EQ(log.substr(0, 16), "first\r\nsecond \r\n") << log;
+  EXPECT_NE(log.find(" Directory of  C:\\SRC"), std::string::npos) << log;
+  // The question was answered from the file and said into NUL.
+  EXPECT_FALSE(exists_any_case(session, "SRC/A.TXT"));
+  EXPECT_FALSE(run.last().contains("Are you sure")) << shown(run);
+  for (const char* line : {"ECHO x > C:\\NODIR\\X.TXT", "TYPE < C:\\NONE"}) {
+    const RunResult refused = command(session, line);
+    EXPECT_EQ(refused.exit_code, 1) << line;
+  }
+}
+
 TEST(InterpreterCommands, CopyAsksBeforeReplacingUnlessToldOrInABatch) {
   struct {
     std::string line;
@@ -335,6 +358,8 @@ TEST(InterpreterCommands, BatchParametersVariablesConditionsAndJumps) {
         "        1 file(s) copied", "back from call", "Label not found"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   EXPECT_EQ(screen.find("never shown"), std::string::npos) << screen;
+  // Its messages went to NUL.
+  EXPECT_EQ(screen.find("NONE.TXT"), std::string::npos) << screen;
   EXPECT_TRUE(exists_any_case(session, "DST/A.TXT"));
   // GOTO leaves the level the copy set.
   EXPECT_EQ(run.exit_code, 0) << screen;

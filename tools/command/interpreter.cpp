@@ -12,6 +12,7 @@
 #include "tools/command/file_commands.h"
 #include "tools/command/listing.h"
 #include "tools/command/output.h"
+#include "tools/command/redirection.h"
 
 namespace command {
 namespace {
@@ -103,6 +104,22 @@ void Interpreter::execute(std::string_view line) {
     error_level_ = 1;
     return;
   }
+  const Redirects redirects = split_redirections(line);
+  if (redirects.output.empty() && redirects.input.empty()) {
+    dispatch(line);
+    return;
+  }
+  const Redirection redirection(rt_.machine.dos(), redirects);
+  if (!redirection.problem().empty()) {
+    out_.line(redirection.problem());
+    error_level_ = 1;
+    return;
+  }
+  dispatch(trim_leading(redirects.line));
+}
+
+void Interpreter::dispatch(std::string_view line) {
+  if (line.empty()) return;
   const std::string_view first = line.substr(0, line.find_first_of(" \t"));
   if (is_drive_change(first) && trim(line) == first) {
     Context here = context();

@@ -58,7 +58,10 @@ class Interpreter {
   };
   static const Internal* internal_named(std::string_view word);
 
+  // A line with its redirections in force.
   void execute(std::string_view line);
+  // A line without redirections: an internal command or a program.
+  void dispatch(std::string_view line);
   int run_external(const std::string& name, std::string_view arguments);
   Context context();
 
