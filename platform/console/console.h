@@ -107,6 +107,9 @@ class Console {
   // The break check between two steps of work: whether a Ctrl-C was typed.
   // It is taken from the type-ahead, with every key typed before it.
   virtual bool take_break() { return false; }
+  // While held, a Ctrl-C typed as the program works (a signal, where the
+  // keys are not read raw) is kept for take_break instead of ending it.
+  virtual void hold_breaks(bool /*held*/) {}
 
   // The model that ANSI output and the BIOS services draw on. A change
   // made through it directly is made inside an Edit.

@@ -32,6 +32,8 @@ struct Record {
   std::atomic<int> continues{0};   // SIGCONTs seen
   std::atomic<int> stop_asked{0};  // continues when the last SIGTSTP came
   std::atomic<pid_t> child{0};
+  std::atomic<int> hold_interrupts{0};
+  std::atomic<int> interrupts{0};  // SIGINTs kept while held
   std::atomic<int> wake_fd{-1};
   char give_back[kGiveBackRoom] = {};
   std::atomic<size_t> give_back_size{0};
@@ -104,6 +106,10 @@ void end_child(int sig) {
 }
 
 void on_ending_signal(int sig) {
+  if (sig == SIGINT && g.hold_interrupts.load() != 0) {
+    g.interrupts.store(1);
+    return;
+  }
   // Ctrl-C while a child runs is the child's; DOS does not end the parent.
   if (sig == SIGINT && g.child.load() > 0) return;
   end_child(sig);
@@ -201,6 +207,10 @@ void install_handlers(int wake_fd) {
   for (const int sig : {SIGWINCH, SIGTSTP, SIGCONT})
     install(sig, on_event_signal, SA_RESTART);
 }
+
+void hold_interrupts(bool held) { g.hold_interrupts.store(held ? 1 : 0); }
+
+bool take_interrupt() { return g.interrupts.exchange(0) != 0; }
 
 uint8_t take_events() { return static_cast<uint8_t>(g.events.exchange(0)); }
 

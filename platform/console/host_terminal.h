@@ -61,6 +61,11 @@ pid_t child();
 // whose reader then calls take_events; without, they keep their default
 // actions. Not signal-safe.
 void install_handlers(int wake_fd);
+// While held, SIGINT (Ctrl-C typed while no key is read) ends nothing: it
+// is kept for take_interrupt, as a Ctrl-C key is kept for a break check.
+void hold_interrupts(bool held);
+// Whether a SIGINT came while held, since the last call.
+bool take_interrupt();
 // The events since the last call, a mask of Event.
 uint8_t take_events();
 // SIGCONTs seen so far, and their number when the last SIGTSTP came.

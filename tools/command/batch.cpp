@@ -111,9 +111,14 @@ bool Interpreter::start_batch(const std::string& path,
 }
 
 void Interpreter::run_batches() {
+  if (batches_.empty()) return;
+  // A Ctrl-C as the job works waits for the next line's question.
+  console::Console& console = rt_.machine.console();
+  console.hold_breaks(true);
   while (!batches_.empty() && !exit_) {
     if (!run_batch_line() && !batches_.empty()) batches_.pop_back();
   }
+  console.hold_breaks(false);
 }
 
 bool Interpreter::run_batch_line() {
