@@ -173,6 +173,20 @@ TEST_F(ScriptedImage, ToolsInAPipeTakeTheirAnswersFromIt) {
         << one.args[0] << " " << one.input << run.output;
     EXPECT_EQ(fsck_complaints(image), "");
   }
+  // A label given that cannot be one is refused before anything is written.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"format.com", "A:", "/V:BAD*NAME"},
+        std::vector<std::string>{"label.exe", "A:", "TWELVE CHARS"}}) {
+    const RunResult refused = session.run_piped(
+        args[0], "\n", std::vector<std::string>(args.begin() + 1, args.end()));
+    EXPECT_EQ(refused.exit_code, 4) << refused.output;
+    EXPECT_NE(refused.output.find("volume label"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(
+        run_tool({"mlabel", "-s", "-i", image, "::"}).output.find("NAMED"),
+        std::string::npos)
+        << args[0];
+  }
   // DISKCOPY asks nothing of a pipe: the drives are the disks.
   ASSERT_FALSE(
       testing_support::make_image(images.path() + "/copy.img", 1440).empty());

@@ -34,6 +34,23 @@ std::optional<std::string> given_label(tools::Tool& tool,
   return dos::ascii_upper(label);
 }
 
+// The label to write: the one given, or the one asked for; ends the tool
+// when there is nothing to write or the label given cannot be one.
+std::string new_label(tools::Tool& tool,
+                      const std::optional<std::string>& given,
+                      const std::string& label) {
+  if (given && !tools::label_problem(*given).empty()) {
+    tool.say(tools::label_problem(*given) + "\n");
+    tool.finish(4);
+  }
+  std::string fresh = given ? *given : tools::ask_volume_label(tool);
+  if (fresh == label) tool.finish(0);  // nothing to write
+  if (fresh.empty() &&
+      !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
+    tool.finish(0);
+  return fresh;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,15 +85,7 @@ int main(int argc, char** argv) {
              setting + " to label it. Nothing was changed.\n");
     tool.finish(4);
   }
-  if (given && !tools::label_problem(*given).empty()) {
-    tool.say(tools::label_problem(*given) + "\n");
-    tool.finish(4);
-  }
-  std::string fresh = given ? *given : tools::ask_volume_label(tool);
-  if (fresh == label) tool.finish(0);  // nothing to write
-  if (fresh.empty() &&
-      !tool.ask_yes_no("\nDelete current volume label (Y/N)? "))
-    tool.finish(0);
+  const std::string fresh = new_label(tool, given, label);
   if (!disk.set_volume_label(fresh)) {
     tool.say("Cannot store the volume label on drive " + letter + ":\n");
     tool.finish(4);
