@@ -33,10 +33,6 @@ FileTime pack_utc(time_t when) {
   return pack(t);
 }
 
-bool later(FileTime a, FileTime b) {
-  return a.date != b.date ? a.date > b.date : a.time > b.time;
-}
-
 }  // namespace
 
 FileTime pack_host_time(time_t when) {
@@ -78,8 +74,9 @@ FileTime dos_time_now() {
 
 FileTime clamped_to_clock(FileTime when) {
   if (!g_fixed_clock) return when;
-  const FileTime fixed = pack_utc(*g_fixed_clock);
-  return later(when, fixed) ? fixed : when;
+  // A file time is local time: compared as the moment it stands for.
+  return unpack_dos_time(when) > *g_fixed_clock ? pack_utc(*g_fixed_clock)
+                                                : when;
 }
 
 }  // namespace dos
