@@ -22,6 +22,9 @@ using dos::same_ignoring_case;
 
 constexpr uint16_t kChunk = 4096;
 constexpr std::string_view kCreationError = "File creation error";
+// A copy that failed for want of neither room nor a target: the source
+// could not be read, or the disk would not take it.
+constexpr std::string_view kCopyFailed = "File cannot be copied";
 constexpr std::string_view kContentLost =
     "Content of destination lost before copy";
 
@@ -162,21 +165,42 @@ bool may_overwrite(Context& context, bool& ask, const std::string& target) {
   return answer != 'N';
 }
 
+// Whether the source fits in the free space of the target's drive; a copy
+// that failed where it fits failed for another reason.
+bool fits(Context& context, const std::string& source,
+          const std::string& target) {
+  dos::Dos& dos = context.rt.machine.dos();
+  const dos::Result<uint16_t> file = dos.open(source.c_str(), 0);
+  if (!file) return true;
+  const dos::Result<uint32_t> size = dos.seek(file.value, 0, 2);
+  dos.close(file.value);
+  const bool lettered = target.size() >= 2 && target[1] == ':';
+  const auto drive =
+      static_cast<uint8_t>(lettered ? ascii_upper(target[0]) - 'A' + 1 : 0);
+  const dos::FreeSpace space = dos.free_space(drive);
+  if (space.sectors_per_cluster == 0xFFFF) return true;
+  const uint64_t free_bytes = uint64_t{space.available_clusters} *
+                              space.sectors_per_cluster *
+                              space.bytes_per_sector;
+  return !size || size.value <= free_bytes;
+}
+
 // The message for a copy that did not complete; empty when it did.
-std::string_view copy_problem(Context& context, scriptrt::CopyOutcome outcome,
-                              const std::string& target) {
+std::string copy_problem(Context& context, scriptrt::CopyOutcome outcome,
+                         const std::string& source, const std::string& target) {
   switch (outcome) {
     case scriptrt::CopyOutcome::Copied:
     case scriptrt::CopyOutcome::Skipped:
       return {};
     case scriptrt::CopyOutcome::SameFile:
-      return kNotOntoItself;
+      return std::string(kNotOntoItself);
     case scriptrt::CopyOutcome::NotStarted:
-      return creation_problem(context, target);
+      return std::string(creation_problem(context, target));
     case scriptrt::CopyOutcome::Failed:
       break;
   }
-  return kDiskFull;
+  if (!fits(context, source, target)) return std::string(kDiskFull);
+  return std::string(kCopyFailed) + " - " + source;
 }
 
 // Each file the one source finds to its own target, a name merged from
@@ -194,20 +218,21 @@ int copy_each(Context& context, const Operand& source,
   }
   const bool named = matches.size() > 1 || matches[0] != source.pattern;
   unsigned copied = 0;
-  std::string_view problem;
+  std::string problem;
   for (const std::string& found : matches) {
     const std::string to =
         files.merge_target_name(target.c_str(), found.c_str());
     if (named) context.out.line(found);
     if (same_ignoring_case(found, to)) {
-      problem = kNotOntoItself;
+      problem = std::string(kNotOntoItself);
       break;
     }
     if (!may_overwrite(context, ask, to)) continue;
     const scriptrt::WorkStep step(context.rt.machine);
     problem = copy_problem(
         context,
-        files.copy_file(scriptrt::kCopyAlways, found.c_str(), to.c_str()), to);
+        files.copy_file(scriptrt::kCopyAlways, found.c_str(), to.c_str()),
+        found, to);
     if (!problem.empty()) break;
     ++copied;
   }
@@ -216,16 +241,20 @@ int copy_each(Context& context, const Operand& source,
   return problem.empty() ? 0 : 1;
 }
 
+// How adding a file to a joined one ended.
+enum class Added : uint8_t { Done, Unread, DiskFull };
+
 // A file's bytes appended at the handle's position; in text mode up to
-// its end-of-text mark. False when the disk took fewer than were read.
-bool append_file(dos::Dos& dos, const std::string& path, uint16_t to,
-                 bool ascii) {
+// its end-of-text mark.
+Added append_file(dos::Dos& dos, const std::string& path, uint16_t to,
+                  bool ascii) {
   const dos::Result<uint16_t> from = dos.open(path.c_str(), 0);
-  if (!from) return true;  // gone since it was found: nothing to add
+  if (!from) return Added::Unread;
   uint8_t buffer[kChunk];
-  bool written = true;
-  for (bool more = true; more && written;) {
+  Added added = Added::Done;
+  for (bool more = true; more && added == Added::Done;) {
     const dos::Result<uint16_t> got = dos.read(from.value, buffer, kChunk);
+    if (!got) added = Added::Unread;
     uint16_t count = got ? got.value : 0;
     more = count > 0;
     for (uint16_t i = 0; ascii && i < count; ++i) {
@@ -234,10 +263,10 @@ bool append_file(dos::Dos& dos, const std::string& path, uint16_t to,
       more = false;
     }
     const dos::Result<uint16_t> put = dos.write(to, buffer, count);
-    written = count == 0 || (put && put.value == count);
+    if (count > 0 && (!put || put.value < count)) added = Added::DiskFull;
   }
   dos.close(from.value);
-  return written;
+  return added;
 }
 
 struct Piece {
@@ -273,9 +302,11 @@ std::optional<uint16_t> open_joined(Context& context, const std::string& target,
   return handle.value;
 }
 
-// The pieces after the first written on; false when the disk is full.
-bool write_pieces(Context& context, const std::vector<Piece>& pieces,
-                  const std::string& target, bool appending, uint16_t to) {
+// The pieces after the first written on; the message of a piece that
+// could not be added, or empty.
+std::string write_pieces(Context& context, const std::vector<Piece>& pieces,
+                         const std::string& target, bool appending,
+                         uint16_t to) {
   dos::Dos& dos = context.rt.machine.dos();
   for (size_t i = 0; i < pieces.size(); ++i) {
     context.out.line(pieces[i].path);
@@ -284,9 +315,16 @@ bool write_pieces(Context& context, const std::vector<Piece>& pieces,
       context.out.line(kContentLost);
       continue;
     }
-    if (!append_file(dos, pieces[i].path, to, pieces[i].ascii)) return false;
+    switch (append_file(dos, pieces[i].path, to, pieces[i].ascii)) {
+      case Added::Done:
+        break;
+      case Added::Unread:
+        return std::string(kCopyFailed) + " - " + pieces[i].path;
+      case Added::DiskFull:
+        return std::string(kDiskFull);
+    }
   }
-  return true;
+  return {};
 }
 
 // The sources joined into one file, the target or else the first source.
@@ -318,18 +356,20 @@ int copy_joined(Context& context, const CopyPlan& plan) {
   }
   dos::Dos& dos = context.rt.machine.dos();
   const scriptrt::WorkStep step(context.rt.machine);
-  bool complete = write_pieces(context, pieces, target, appending, *to);
+  std::string problem = write_pieces(context, pieces, target, appending, *to);
   const bool ascii_end = given != nullptr
                              ? given->ascii.value_or(pieces[0].ascii)
                              : pieces[0].ascii;
   const uint8_t end_mark = dos::ctl::kCtrlZ;
-  if (complete && ascii_end) {
+  if (problem.empty() && ascii_end) {
     const dos::Result<uint16_t> put = dos.write(*to, &end_mark, 1);
-    complete = put && put.value == 1;
+    if (!put || put.value != 1) problem = kDiskFull;
   }
   dos.close(*to);
+  const bool complete = problem.empty();
+  // A joined file that is not whole must not pass for one.
   if (!complete && !appending) static_cast<void>(dos.remove(target.c_str()));
-  if (!complete) context.out.line(kDiskFull);
+  if (!complete) context.out.line(problem);
   context.out.line(copied_line(complete ? 1 : 0));
   return complete ? 0 : 1;
 }
