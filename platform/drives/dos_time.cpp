@@ -15,32 +15,30 @@ constexpr FileTime kLatestTime{
 // Set once, before any drive is opened, and only read afterwards.
 std::optional<time_t> g_fixed_clock;
 
-FileTime pack(const tm& t) {
-  const auto time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) |
-                                          (t.tm_sec / 2));
+// A broken-down time packed, kept inside the years DOS can give; nullptr
+// (a time the C library could not break down) is the oldest.
+FileTime pack(const tm* t) {
+  if (t == nullptr || t->tm_year + 1900 < kFirstYear) return kOldestTime;
+  if (t->tm_year + 1900 > kLastYear) return kLatestTime;
+  const auto time = static_cast<uint16_t>((t->tm_hour << 11) |
+                                          (t->tm_min << 5) | (t->tm_sec / 2));
   const auto date =
-      static_cast<uint16_t>(((t.tm_year + 1900 - kFirstYear) << 9) |
-                            ((t.tm_mon + 1) << 5) | t.tm_mday);
+      static_cast<uint16_t>(((t->tm_year + 1900 - kFirstYear) << 9) |
+                            ((t->tm_mon + 1) << 5) | t->tm_mday);
   return FileTime{time, date};
 }
 
-// The fixed time packed in UTC, kept inside the years DOS can give.
+// The fixed time packed in UTC.
 FileTime pack_utc(time_t when) {
   tm t{};
-  if (gmtime_r(&when, &t) == nullptr || t.tm_year + 1900 < kFirstYear)
-    return kOldestTime;
-  if (t.tm_year + 1900 > kLastYear) return kLatestTime;
-  return pack(t);
+  return pack(gmtime_r(&when, &t));
 }
 
 }  // namespace
 
 FileTime pack_host_time(time_t when) {
   tm t{};
-  if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < kFirstYear)
-    return kOldestTime;
-  if (t.tm_year + 1900 > kLastYear) return kLatestTime;
-  return pack(t);
+  return pack(localtime_r(&when, &t));
 }
 
 time_t unpack_dos_time(FileTime when) {
