@@ -113,8 +113,10 @@ void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
   if (names_disk_image(slot.root))
     slot.drive = std::make_unique<ImageDrive>(slot.root, diskette, image_fd);
   else
-    slot.drive =
-        std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
+    // A folder a setting names is the user's: a mistyped name must not
+    // become a new folder that copies land in.
+    slot.drive = std::make_unique<HostDrive>(slot.root, diskette,
+                                             diskette || mapped, !mapped);
 }
 
 void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
@@ -280,6 +282,15 @@ void FileSystem::end_step() {
   if (impl_->step_depth > 0 && --impl_->step_depth > 0) return;
   for (Impl::Slot& slot : impl_->drives)
     if (slot.drive) slot.drive->end_step();
+}
+
+Status FileSystem::ready(uint8_t drive) {
+  Drive* d = impl_->drive(drive);
+  return d ? d->ready() : Status{};
+}
+
+void FileSystem::retry(uint8_t drive) {
+  if (Drive* d = impl_->drive(drive)) d->reload();
 }
 
 void FileSystem::settle() {

@@ -179,7 +179,7 @@ TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
   // A character the drive cannot hold is refused at the prompt, which asks
   // again, rather than failing the store after it.
   RunResult run = session.run(
-      "label.exe", "bad*name{Enter}caf\u00e9{Enter}work 1{Enter}", {"B:"});
+      "label.exe", "bad*name{Enter}a|b{Enter}caf\u00e9 1{Enter}", {"B:"});
   ASSERT_EQ(run.exit_code, 0);
   std::string screen = shown(run);
   EXPECT_NE(screen.find(" Volume in drive B has no label"), std::string::npos)
@@ -190,7 +190,8 @@ TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
             std::string::npos)
       << screen;
   RunResult again = session.run("label.exe", "{Enter}n", {"B:"});
-  EXPECT_NE(shown(again).find(" Volume in drive B is WORK 1"),
+  // A code page 437 letter is a DOS name's, in its capital.
+  EXPECT_NE(shown(again).find(" Volume in drive B is CAF\x90 1"),
             std::string::npos)
       << shown(again);
 }
@@ -586,6 +587,44 @@ TEST_F(DiskTools, DiskcopyThatCannotReadTheSourceLeavesTheTarget) {
   EXPECT_NE(shown(unreadable).find("the source could not be read"),
             std::string::npos);
   EXPECT_EQ(session.drive('B').read("KEEP.TXT"), "k");
+}
+
+}  // namespace
+
+namespace {
+
+// /? (and --help, as a shell user types it) is answered with the usage,
+// as DOS tools answer it, and nothing else is done.
+TEST_F(DiskTools, SlashQuestionMarkShowsTheUsageAndDoesNothing) {
+  session.drive('A').write("KEEP.TXT", "kept");
+  struct {
+    const char* program;
+    const char* usage;
+  } cases[] = {
+      {"chkdsk.exe", "CHKDSK [drive:] [/F]"},
+      {"diskcopy.com", "DISKCOPY drive1: drive2:"},
+      {"format.com", "FORMAT drive: [/S] [/V[:label]]"},
+      {"label.exe", "LABEL [drive:] [label]"},
+      {"sys.com", "SYS drive:"},
+      {"command.com", "COMMAND [/C string]"},
+  };
+  for (const auto& c : cases) {
+    // COMMAND takes /? as its first word only: after /C it is the
+    // command's.
+    const bool interpreter = std::string(c.program) == "command.com";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/?"}, {"a:", "/?"}, {"--help"}}) {
+      if (interpreter && args.size() > 1) continue;
+      SCOPED_TRACE(std::string(c.program) + " " + args.front() + " " +
+                   args.back());
+      const RunResult r = session.run(c.program, "", args);
+      EXPECT_EQ(r.exit_code, 0);
+      ASSERT_FALSE(r.screens.empty());
+      EXPECT_TRUE(r.last().contains(c.usage)) << r.last().picture();
+      EXPECT_FALSE(r.last().contains("Invalid drive")) << r.last().picture();
+      EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "kept");
+    }
+  }
 }
 
 }  // namespace

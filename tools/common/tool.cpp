@@ -61,6 +61,15 @@ std::optional<std::string> Tool::switch_value(const char* name) const {
   return std::nullopt;
 }
 
+void Tool::answer_help(const std::string& usage) {
+  for (const auto& word : arguments_) {
+    if (word == "/?" || word == "--help") {
+      say(usage);
+      finish(0);
+    }
+  }
+}
+
 DriveArgument Tool::drive_argument(size_t index) const {
   size_t seen = 0;
   for (const auto& word : arguments_) {

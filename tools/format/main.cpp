@@ -13,6 +13,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Formats the diskette in a drive for use with DOS.\n\n"
+    "FORMAT drive: [/S] [/V[:label]]\n\n"
+    "  drive:  The diskette drive, A: or B:.\n"
+    "  /S      Copies the system files to the formatted diskette.\n"
+    "  /V      Asks for a volume label; /V:label gives it.\n";
+
 enum Exit : uint8_t { kDone = 0, kStopped = 3, kFailed = 4 };
 
 void report_figures(tools::Tool& tool, uint8_t drive, uint32_t system_bytes) {
@@ -83,6 +90,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv, kStopped);
+  tool.answer_help(kUsage);
   tools::DriveArgument drive = tool.drive_argument();
   if (!tools::require_diskette(tool, drive, "FORMAT") ||
       !tools::require_no_drive_held(tool, drive))

@@ -12,6 +12,12 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Shows, makes, changes or deletes the volume label of a disk.\n\n"
+    "LABEL [drive:] [label]\n\n"
+    "  drive:  The drive to label; the current drive when none is given.\n"
+    "  label:  The new label, asked for when none is given.\n";
+
 // The label typed after the drive ("A: NAME", or "NAME" for the current
 // drive), in capitals; nullopt when none was given.
 std::optional<std::string> given_label(tools::Tool& tool,
@@ -50,11 +56,11 @@ std::string new_label(tools::Tool& tool,
     tool.finish(0);
   return fresh;
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
+  tool.answer_help(kUsage);
   tools::DriveArgument drive = tool.drive_argument();
   if (tool.arguments().empty()) {
     drive.valid = true;

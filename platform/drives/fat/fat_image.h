@@ -22,6 +22,13 @@ class Image {
   virtual Status write(uint64_t offset, const uint8_t* data, size_t size) = 0;
   virtual uint64_t size() const = 0;
   virtual bool writable() const = 0;
+  // Whether the range may hold bytes other than zeros: false only where
+  // the host knows it is a hole of a sparse file.
+  virtual bool holds_data(uint64_t offset, uint64_t size) {
+    (void)offset;
+    (void)size;
+    return true;
+  }
 };
 
 class MemoryImage final : public Image {
@@ -67,13 +74,19 @@ class HostImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  bool holds_data(uint64_t offset, uint64_t size) override;
   // The descriptor a child inherits to share the lock.
   int descriptor() const { return fd_; }
+  // The host's device and inode of the image, one image however named.
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
 
  private:
   HostImage(int fd, uint64_t size, bool writable)
       : fd_(fd), size_(size), writable_(writable) {}
   int fd_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   uint64_t size_ = 0;
   bool writable_ = false;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/drives/fat/fat_directory.h"
@@ -23,6 +24,9 @@ struct ImageNode {
   std::vector<uint32_t> clusters;
   bool chained = false;   // clusters read from the FAT
   bool time_set = false;  // a time set by 57h outlasts later writes
+  // Its chain goes wrong past the clusters its size needs: read, never
+  // written, for the chain may run into another file's clusters.
+  bool tail_damaged = false;
 };
 
 // The mounted image of a drive.
@@ -34,6 +38,7 @@ class ImageVolume {
 
   fat::Volume& volume() { return *volume_; }
   fat::HostImage& image() { return *image_; }
+  const fat::HostImage& image() const { return *image_; }
   // The node of the file whose entry lies at a slot, shared while open.
   std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
   // Writes a node's directory entry back.
@@ -59,8 +64,22 @@ class ImageFile final : public OpenFile {
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
   bool is_device() const override { return false; }
+  // The image and the place of the file's entry: every spelling that
+  // reaches the entry is the same file.
+  std::optional<HostIdentity> identity() const override;
+  // A handle only for reading reads ahead, so one-byte reads (a text
+  // viewer's) cost no transfer each.
+  ReadWindow* read_window() override {
+    return access_ == 0 ? &window_ : nullptr;
+  }
 
  private:
+  static constexpr uint32_t kReadAhead = 64 * 1024;
+  static constexpr uint32_t kDirectRead = 4096;  // larger reads skip it
+  // Gives back the bytes read ahead: the position is the caller's again.
+  void drop_read_ahead();
+  Result<bool> fill_window();
+  Result<uint16_t> read_at_position(uint8_t* buffer, uint16_t count);
   Status grow_to(uint64_t end, uint64_t& held);
   Status zero_range(uint32_t from, uint32_t to);
   Status cut_at(uint32_t end);
@@ -73,7 +92,11 @@ class ImageFile final : public OpenFile {
   std::shared_ptr<ImageVolume> volume_;
   std::shared_ptr<ImageNode> node_;
   uint8_t access_ = 0;
+  // Past the bytes read ahead, when the window holds any; the caller's
+  // position is where the window's `next` stands.
   uint32_t position_ = 0;
+  std::unique_ptr<uint8_t[]> ahead_;
+  ReadWindow window_;
 };
 
 }  // namespace dos
