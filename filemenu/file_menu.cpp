@@ -46,12 +46,7 @@ Flow FileMenu::in_turn(std::initializer_list<Step> steps) {
 }
 
 std::vector<std::string> FileMenu::list_matches(const char* pattern) {
-  const scriptrt::WorkStep step(rt_.machine);
-  std::vector<std::string> paths;
-  for (bool found = rt_.files.find_first(pattern); found;
-       found = rt_.files.find_next())
-    paths.emplace_back(rt_.files.found_path());
-  return paths;
+  return rt_.files.all_matches(pattern);
 }
 
 void FileMenu::report_too_long(const std::vector<std::string>& paths) {

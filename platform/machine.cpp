@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console/host_terminal.h"
+#include "platform/drives/dos_time.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -17,7 +18,10 @@ namespace platform {
 Machine::Machine(const Settings& settings)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
-      dos_(std::make_unique<dos::Dos>(settings, *console_)) {
+      dos_(std::make_unique<dos::Dos>(settings, *console_)),
+      keys_typed_(settings.keys_typed) {
+  // Before the program writes anything; opening a drive writes no time.
+  dos::fix_clock(settings.source_date_epoch);
   dos_->set_end([this](uint8_t code) { end(code); });
   platform::signals::install();
 }

@@ -27,6 +27,8 @@ class Machine {
   console::Console& console() { return *console_; }
   bios::Bios& bios() { return *bios_; }
   dos::Dos& dos() { return *dos_; }
+  // Whether the keys are typed, not read from a file or a pipe.
+  bool keys_typed() const { return keys_typed_; }
 
   // Ends the program with an exit code, the machine taken down first as
   // its destructor does; the program's own objects are left as they are.
@@ -38,6 +40,7 @@ class Machine {
   std::unique_ptr<console::Console> console_;
   std::unique_ptr<bios::Bios> bios_;
   std::unique_ptr<dos::Dos> dos_;
+  bool keys_typed_ = false;
 };
 
 }  // namespace platform

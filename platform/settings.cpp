@@ -27,6 +27,9 @@ namespace {
 constexpr size_t kTailBytes = dos::psp::kTailBytes;
 constexpr size_t kFcbBytes = 2 * dos::psp::kFcbBytes;
 constexpr long kMaxEscDelayMs = 10000;
+// 31 December 2107 23:59:59 UTC, the last second a DOS time can hold.
+constexpr long kLastEpochSecond = 4354819199;
+constexpr char kSourceDateEpoch[] = "SOURCE_DATE_EPOCH";
 
 std::optional<std::string> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -302,6 +305,12 @@ void check_values(Settings& s) {
                          "not a number of milliseconds from 0 to 10000; Esc "
                          "waits 200 ms");
   }
+  const auto epoch = nonempty_variable(kSourceDateEpoch);
+  if (epoch && !s.source_date_epoch) {
+    s.problems.push_back(named(kSourceDateEpoch, *epoch) +
+                         "not a number of seconds from 0 to 4354819199; "
+                         "times come from the clock");
+  }
 }
 
 void read_partitions(Settings& s) {
@@ -340,6 +349,8 @@ Settings Settings::from_environment(int argc, char** argv) {
   }
   if (auto delay = number_variable("VOSKARI_ESC_DELAY", kMaxEscDelayMs))
     s.esc_delay_ms = static_cast<uint32_t>(*delay);
+  if (auto epoch = number_variable(kSourceDateEpoch, kLastEpochSecond))
+    s.source_date_epoch = *epoch;
   if (auto path = variable("VOSKARI_PATH")) s.dos_path = *path;
   if (auto comspec = variable("VOSKARI_COMSPEC")) s.comspec = *comspec;
 
@@ -350,6 +361,7 @@ Settings Settings::from_environment(int argc, char** argv) {
 
   s.keys = variable("VOSKARI_KEYS");
   s.screen_dump = nonempty_variable("VOSKARI_SCREEN_DUMP");
+  s.keys_typed = s.keys.has_value() || ::isatty(STDIN_FILENO) != 0;
 
   if (auto fd = number_variable(handover::kConsoleFd, INT_MAX)) {
     s.inherited.console_fd = static_cast<int>(*fd);

@@ -45,6 +45,9 @@ struct Settings {
   // VOSKARI_ESC_DELAY: milliseconds after which an Esc with nothing
   // following is the Esc key.
   uint32_t esc_delay_ms = 200;
+  // SOURCE_DATE_EPOCH: seconds since 1970 UTC that every time written
+  // (files, folders, labels, serial numbers) comes from; unset, the clock.
+  std::optional<int64_t> source_date_epoch;
 
   // Host facts the defaults are derived from.
   std::string home;       // $HOME
@@ -56,6 +59,10 @@ struct Settings {
   // VOSKARI_SCREEN_DUMP the file every screen is appended to.
   std::optional<std::string> keys;
   std::optional<std::string> screen_dump;
+  // Whether someone types the keys (a terminal on standard input, or a
+  // key script standing for one), so a tool may ask what a script cannot
+  // answer.
+  bool keys_typed = false;
 
   // What a parent program hands to its child (the names are in
   // handover); all unset in a program started from a Linux shell.

@@ -35,6 +35,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 struct State {
   std::atomic<int> pending{0};
   std::atomic<int> ending{0};  // the main thread is ending the program
+  std::atomic<int> hold_interrupts{0};
+  std::atomic<int> interrupts{0};  // SIGINTs kept while held
   int wake_read = -1;
   int wake_write = -1;
   void (*shutdown)() = nullptr;
@@ -71,6 +73,8 @@ void on_ending_signal(int sig) {
   } else if (child > 0 && (sig == SIGINT || sig == SIGQUIT)) {
     // Ctrl-C and Ctrl-\ belong to the child while it runs, as with
     // system(); DOS does not end the parent either.
+  } else if (sig == SIGINT && g.hold_interrupts.load() != 0) {
+    g.interrupts.store(1);
   } else {
     int first = 0;
     // A second ending signal, or the main thread too slow to come to it.
@@ -148,6 +152,10 @@ void tell_terminal_events() {
 }
 
 void default_stop() { signal(SIGTSTP, SIG_DFL); }
+
+void hold_interrupts(bool held) { g.hold_interrupts.store(held ? 1 : 0); }
+
+bool take_interrupt() { return g.interrupts.exchange(0) != 0; }
 
 void catch_stop() { catch_signal(SIGTSTP, on_event_signal); }
 

@@ -34,6 +34,11 @@ void end_if_pending();
 // so that a wake with nothing pending (a forked copy's) does not wake it
 // again.
 void woken();
+// While held, SIGINT (Ctrl-C typed while no key is read raw) ends nothing:
+// it is kept for take_interrupt, as a Ctrl-C key is kept for a break check.
+void hold_interrupts(bool held);
+// Whether a SIGINT came while held, since the last call.
+bool take_interrupt();
 // Ends the program in order as sig would; the main thread only.
 [[noreturn]] void end_program(int sig);
 // The console's shutdown (last paint, terminal given back), run by an

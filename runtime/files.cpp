@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/little_endian.h"
+#include "platform/drives/dos_time.h"
 #include "platform/drives/open_file.h"
 #include "platform/machine.h"
 #include "runtime/process.h"
@@ -255,6 +256,14 @@ void Files::restore_search() {
   machine_.dos().set_dta(state_.record);
 }
 
+std::vector<std::string> Files::all_matches(const char* pattern) {
+  const WorkStep step(machine_);
+  std::vector<std::string> paths;
+  for (bool found = find_first(pattern); found; found = find_next())
+    paths.emplace_back(found_path());
+  return paths;
+}
+
 bool Files::has_wildcards(const char* text) {
   return std::strpbrk(text, "*?") != nullptr;
 }
@@ -364,7 +373,7 @@ CopyOutcome Files::finish_copy(uint16_t source, uint16_t destination,
   const bool device = file != nullptr && file->is_device();
   if (complete) {
     const auto when = dos.file_time(source);
-    if (when) dos.set_file_time(destination, when.value);
+    if (when) dos.set_file_time(destination, dos::clamped_to_clock(when.value));
   }
   dos.close(destination);
   if (complete) return CopyOutcome::Copied;

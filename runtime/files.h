@@ -84,6 +84,9 @@ class Files {
   const char* found_name() const {
     return state_.found_path + state_.name_position;
   }
+  // Every path the pattern finds, by find_first's rules, looked at in one
+  // step of work; the matches too long to keep are left for take_too_long.
+  std::vector<std::string> all_matches(const char* pattern);
   static bool has_wildcards(const char* text);
   // The pattern in the variable is replaced by the summed size as text.
   void total_size(TextSlot& variable);

@@ -66,10 +66,16 @@ void Process::start_up() {
   // Everything above the kept memory goes back; a refusal is not examined.
   dos.resize(layout.psp, static_cast<uint16_t>(layout.stack - layout.psp +
                                                kStackParagraphs));
-  if (const uint8_t* psp = dos.memory_at(layout.psp); psp != nullptr) {
+  environment_moved();
+  dos.set_dta(files_.search_record());
+}
+
+void Process::environment_moved() {
+  dos::Dos& dos = machine_.dos();
+  if (const uint8_t* psp = dos.memory_at(dos.program_layout().psp);
+      psp != nullptr) {
     environment_segment_ = dos::get16(psp + kEnvironmentOffset);
   }
-  dos.set_dta(files_.search_record());
 }
 
 void Process::exit_with_code(const char* text) {

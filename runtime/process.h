@@ -36,6 +36,9 @@ class Process {
   // The first step of every program: memory handed back, environment
   // recorded, the search record made the disk transfer area.
   void start_up();
+  // Reads the environment's segment from the PSP again, after the program
+  // moved its environment to a larger block.
+  void environment_moved();
   // Ends the program with the low 8 bits of the number in the text.
   [[noreturn]] void exit_with_code(const char* text);
   // White on blue, a line break, the screen cleared, exit code 0.

@@ -114,6 +114,9 @@ class Console {
   // The break check DOS makes inside its calls (BREAK ON): a Ctrl-C typed
   // ends the program as it does at a key wait.
   virtual void check_break() {}
+  // While held, a Ctrl-C typed as the program works (a signal, where the
+  // keys are not read raw) is kept for take_break instead of ending it.
+  virtual void hold_breaks(bool /*held*/) {}
 
   // The model that ANSI output and the BIOS services draw on. A change
   // made through it directly is made inside an Edit.

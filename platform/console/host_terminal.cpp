@@ -35,6 +35,8 @@ struct Record {
   std::atomic<int> continues{0};   // SIGCONTs seen
   std::atomic<int> stop_asked{0};  // continues when the last SIGTSTP came
   std::atomic<pid_t> child{0};
+  std::atomic<int> hold_interrupts{0};
+  std::atomic<int> interrupts{0};  // SIGINTs kept while held
   std::atomic<int> wake_fd{-1};
   char give_back[kGiveBackRoom] = {};
   std::atomic<size_t> give_back_size{0};
@@ -168,6 +170,10 @@ void lend_to(pid_t c) { g.child = c; }
 pid_t child() { return g.child.load(); }
 
 void set_event_wake(int fd) { g.wake_fd = fd; }
+
+void hold_interrupts(bool held) { g.hold_interrupts.store(held ? 1 : 0); }
+
+bool take_interrupt() { return g.interrupts.exchange(0) != 0; }
 
 uint8_t take_events() { return static_cast<uint8_t>(g.events.exchange(0)); }
 

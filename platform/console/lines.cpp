@@ -104,6 +104,15 @@ class LineConsole final : public Device {
   // The child stopped by Ctrl-Z: this tool stops with it.
   void child_stopped() override { raise(SIGTSTP); }
 
+  // The terminal is not raw while the program works: a Ctrl-C then is a
+  // signal, kept as a break while the program holds breaks.
+  void hold_breaks(bool held) override {
+    platform::signals::hold_interrupts(held);
+  }
+  bool take_break() override {
+    return platform::signals::take_interrupt() || Device::take_break();
+  }
+
   // Echoed on the terminal as DOS echoes it: Backspace and Esc edit, a
   // full line beeps, Enter echoes a carriage return.
   void read_line(uint8_t* buffer) override {

@@ -49,19 +49,16 @@ class StreamConsole final : public Device {
   // Lines from a file or a pipe are a script's, not a user's answers.
   bool can_answer() override { return keys_waiting() || isatty(kInput) == 1; }
 
-  // A line is what comes up to a carriage return or a line feed; a CR LF
-  // pair ends one line. Nothing is echoed: the input is no typing.
+  // A line is what comes up to a carriage return or a line feed (a CR LF
+  // pair is one, as the keys come). Nothing is echoed: the input is no
+  // typing.
   void read_line(uint8_t* buffer) override {
     const int capacity = buffer[0];
     if (capacity == 0) return;
     int count = 0;
     for (;;) {
       const uint8_t byte = read_byte();
-      const bool pair = after_return_ && byte == '\n' && count == 0;
-      after_return_ = false;
-      if (pair) continue;
       if (byte == '\r' || byte == '\n') {
-        after_return_ = byte == '\r';
         buffer[2 + count] = '\r';
         buffer[1] = static_cast<uint8_t>(count);
         return;
@@ -84,12 +81,23 @@ class StreamConsole final : public Device {
       const ssize_t n = ::read(kInput, bytes, sizeof bytes);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
-      push_keys(std::string_view(bytes, static_cast<size_t>(n)));
+      push_keys(without_paired_feeds(bytes, static_cast<size_t>(n)));
       return true;
     }
   }
 
   void finish() override { flush(); }
+
+  // An answer ends at LF, CR LF or CR alike: the LF of a pair is dropped
+  // as it comes, so a key read and a line read see one Enter for it.
+  std::string without_paired_feeds(const char* bytes, size_t count) {
+    std::string keys;
+    for (size_t i = 0; i < count; ++i) {
+      if (!(after_return_ && bytes[i] == '\n')) keys += bytes[i];
+      after_return_ = bytes[i] == '\r';
+    }
+    return keys;
+  }
 
   std::string out_;
   bool after_return_ = false;

@@ -2,11 +2,17 @@
 
 #include <ctime>
 
+#include "platform/drives/dos_time.h"
+
 namespace dos {
 
 uint32_t clock_serial(uint64_t seed) {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  // Under a fixed clock the same seed gives the same serial number.
+  if (const std::optional<time_t> fixed = fixed_clock())
+    now.tv_sec = *fixed;
+  else
+    clock_gettime(CLOCK_REALTIME, &now);
   const uint64_t mixed =
       seed ^ (uint64_t(now.tv_sec) << 20) ^ uint64_t(now.tv_nsec);
   return uint32_t(mixed ^ (mixed >> 32)) | 1u;

@@ -31,7 +31,8 @@ class SettingsTest : public ::testing::Test {
         "VOSKARI_SCREEN_DUMP", "VOSKARI_CONSOLE_FD",
         "VOSKARI_STATE",       "VOSKARI_TAIL",
         "VOSKARI_FCBS",        "VOSKARI_DOS_ENV",
-        "XDG_DATA_HOME",       "HOME"};
+        "XDG_DATA_HOME",       "HOME",
+        "SOURCE_DATE_EPOCH"};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       names.push_back("VOSKARI_DRIVE_"s + letter);
       names.push_back("VOSKARI_PARTITION_"s + letter);
@@ -280,6 +281,22 @@ TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {
     EXPECT_EQ(s.esc_delay_ms, c.delay_ms) << '"' << c.text << '"';
     // A value that cannot be used is named at start-up.
     EXPECT_EQ(s.problems.size(), c.delay_ms == 200 ? 1u : 0u) << c.text;
+  }
+}
+
+TEST_F(SettingsTest, SourceDateEpochIsSecondsThatDosTimesCanHold) {
+  EXPECT_FALSE(read().source_date_epoch);
+  struct {
+    const char* text;
+    std::optional<int64_t> epoch;
+  } cases[] = {{"1700000000", 1700000000},  {"0", 0},
+               {"4354819199", 4354819199},  {"4354819200", std::nullopt},
+               {"yesterday", std::nullopt}, {"-1", std::nullopt}};
+  for (const auto& c : cases) {
+    ::setenv("SOURCE_DATE_EPOCH", c.text, 1);
+    const Settings s = read();
+    EXPECT_EQ(s.source_date_epoch, c.epoch) << c.text;
+    EXPECT_EQ(s.problems.size(), c.epoch ? 0u : 1u) << c.text;
   }
 }
 

@@ -212,6 +212,18 @@ TempDir& Session::drive(char letter) {
 
 RunResult Session::run(const std::string& program, const std::string& keys,
                        const std::vector<std::string>& args) {
+  return start(program, args, &keys, "/dev/null");
+}
+
+RunResult Session::run_piped(const std::string& program,
+                             const std::string& input,
+                             const std::vector<std::string>& args) {
+  return start(program, args, nullptr, data_.write("input.txt", input));
+}
+
+RunResult Session::start(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::string* keys, const std::string& input) {
   std::string exe = std::string(VOSKARI_BIN_DIR) + "/" + program;
   if (access(exe.c_str(), X_OK) != 0)
     exe = std::string(VOSKARI_TOOLS_DIR) + "/" + program;
@@ -226,13 +238,16 @@ RunResult Session::run(const std::string& program, const std::string& keys,
     env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : env_) env[k] = v;
-  env["VOSKARI_KEYS"] = keys;
-  env["VOSKARI_SCREEN_DUMP"] = dump;
+  if (keys != nullptr) {
+    env["VOSKARI_KEYS"] = *keys;
+    env["VOSKARI_SCREEN_DUMP"] = dump;
+  }
 
   spawning::Spawn spawn;
   for (const auto& [k, v] : env) spawn.env.push_back(k + "=" + v);
   spawn.args = {exe};
   spawn.args.insert(spawn.args.end(), args.begin(), args.end());
+  spawn.in = input;
   spawn.out = out;
   spawn.errors_to_out = true;
   spawn.dir = start_;
@@ -244,7 +259,7 @@ RunResult Session::run(const std::string& program, const std::string& keys,
   }
   if (WIFEXITED(*status)) result.exit_code = WEXITSTATUS(*status);
   if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
-  result.screens = parse_dumps(data_.read("screens.txt"));
+  if (keys != nullptr) result.screens = parse_dumps(data_.read("screens.txt"));
   result.output = data_.read("output.txt");
   return result;
 }

@@ -85,8 +85,17 @@ class Session {
   // Runs build/bin/<program> (or a tool of Z:) with a key script.
   RunResult run(const std::string& program, const std::string& keys,
                 const std::vector<std::string>& args = {});
+  // Runs it as a script does: standard input from the bytes, standard
+  // output to a file, no key script and no screens; output is what it
+  // wrote.
+  RunResult run_piped(const std::string& program, const std::string& input,
+                      const std::vector<std::string>& args = {});
 
  private:
+  RunResult start(const std::string& program,
+                  const std::vector<std::string>& args, const std::string* keys,
+                  const std::string& input);
+
   TempDir a_, b_, c_, data_;
   std::map<std::string, std::string> env_;
   std::string start_;

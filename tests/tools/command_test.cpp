@@ -323,12 +323,15 @@ TEST_F(Interpreter, CtrlCBetweenBatchLinesAsksToTerminate) {
   EXPECT_EQ(kept.last().text(4, 1, 3), "two");
 }
 
-TEST_F(Interpreter, WithoutSlashCOnlyTheBannerIsShown) {
+// Without /C the prompt comes after the banner; input that ends there
+// ends the interpreter as EXIT would.
+TEST_F(Interpreter, WithoutSlashCTheBannerAndThePromptAreShown) {
   const RunResult result = session.run("command.com", "", {});
   EXPECT_EQ(result.exit_code, 0);
   ASSERT_FALSE(result.screens.empty());
   EXPECT_TRUE(result.last().contains("Command Interpreter"))
       << result.last().picture();
+  EXPECT_TRUE(result.last().contains("C:\\>")) << result.last().picture();
 }
 
 }  // namespace

@@ -603,8 +603,8 @@ TEST_F(DiskTools, SlashQuestionMarkShowsTheUsageAndDoesNothing) {
   } cases[] = {
       {"chkdsk.exe", "CHKDSK [drive:] [/F]"},
       {"diskcopy.com", "DISKCOPY drive1: drive2:"},
-      {"format.com", "FORMAT drive: [/S] [/V]"},
-      {"label.exe", "LABEL [drive:]"},
+      {"format.com", "FORMAT drive: [/S] [/V[:label]]"},
+      {"label.exe", "LABEL [drive:] [label]"},
       {"sys.com", "SYS drive:"},
       {"command.com", "COMMAND [/C string]"},
   };

@@ -1,21 +1,21 @@
 #include "tools/command/interpreter.h"
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/drives/dos_names.h"
-#include "platform/dos/hdr/dos_codes.h"
 #include "platform/machine.h"
 #include "runtime/runtime.h"
+#include "tools/command/directory_commands.h"
+#include "tools/command/file_commands.h"
 #include "tools/command/listing.h"
 #include "tools/command/output.h"
+#include "tools/command/redirection.h"
 
 namespace command {
 namespace {
-
-constexpr uint32_t kMaxBatchBytes = 65536;
 
 using dos::ascii_upper;
 
@@ -30,6 +30,12 @@ std::string_view trim(std::string_view text) {
   text = trim_leading(text);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// What may follow an internal command's name: "CD\", "ECHO." and
+// "DIR/W" are that command with arguments.
+bool ends_command_name(char ch) {
+  return std::string_view(" \t/\\.,;=+[]\"").find(ch) != std::string_view::npos;
 }
 
 // The extension of a path's last component, without its dot; nullopt when
@@ -48,81 +54,131 @@ bool is_batch_name(std::string_view path) {
   return extension && ascii_upper(*extension) == "BAT";
 }
 
-// The whole of a batch file through DOS, or nothing when it cannot be read.
-std::optional<std::string> read_file(dos::Dos& dos, const std::string& path) {
-  const dos::Result<uint16_t> handle = dos.open(path.c_str(), 0);
-  if (!handle) return std::nullopt;
-  std::string bytes;
-  uint8_t buffer[4096];
-  for (;;) {
-    const dos::Result<uint16_t> got =
-        dos.read(handle.value, buffer, sizeof buffer);
-    if (!got || got.value == 0 || bytes.size() >= kMaxBatchBytes) break;
-    bytes.append(reinterpret_cast<const char*>(buffer), got.value);
-  }
-  dos.close(handle.value);
-  return bytes;
-}
-
-// Lines split at line feeds, carriage returns dropped, ended at the DOS
-// end-of-text mark.
-std::vector<std::string> split_lines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const char ch : bytes) {
-    if (ch == dos::ctl::kCtrlZ) break;
-    if (ch == '\r') continue;
-    if (ch == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += ch;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
-int Interpreter::run(std::string_view line) {
-  int code = execute(line);
-  while (!next_batch_.empty()) {
-    const std::string path = next_batch_;
-    next_batch_.clear();
-    code = run_batch(path);
-  }
-  return code;
+const Interpreter::Internal* Interpreter::internal_named(
+    std::string_view word) {
+  static constexpr Internal kInternal[] = {
+      {"DIR", &Interpreter::dir, true},
+      {"COPY", &Interpreter::with_context<copy_command>, true},
+      {"DEL", &Interpreter::with_context<delete_command>, true},
+      {"ERASE", &Interpreter::with_context<delete_command>, true},
+      {"REN", &Interpreter::with_context<rename_command>, true},
+      {"RENAME", &Interpreter::with_context<rename_command>, true},
+      {"TYPE", &Interpreter::with_context<type_command>, true},
+      {"MD", &Interpreter::with_context<make_directory_command>, true},
+      {"MKDIR", &Interpreter::with_context<make_directory_command>, true},
+      {"RD", &Interpreter::with_context<remove_directory_command>, true},
+      {"RMDIR", &Interpreter::with_context<remove_directory_command>, true},
+      {"CD", &Interpreter::with_context<change_directory_command>, true},
+      {"CHDIR", &Interpreter::with_context<change_directory_command>, true},
+      {"VOL", &Interpreter::with_context<volume_command>, true},
+      {"SET", &Interpreter::set, true},
+      {"PATH", &Interpreter::path, true},
+      {"ECHO", &Interpreter::echo, false},
+      {"REM", &Interpreter::remark, false},
+      {"PAUSE", &Interpreter::pause, false},
+      {"IF", &Interpreter::if_command, false},
+      {"GOTO", &Interpreter::go_to, false},
+      {"CALL", &Interpreter::call, false},
+      {"SHIFT", &Interpreter::shift, false},
+      {"EXIT", &Interpreter::exit, false},
+  };
+  for (const Internal& internal : kInternal)
+    if (internal.name == word) return &internal;
+  return nullptr;
 }
 
-int Interpreter::execute(std::string_view line) {
+int Interpreter::run(std::string_view line) {
+  execute(line);
+  run_batches();
+  return error_level_;
+}
+
+void Interpreter::execute(std::string_view line) {
   line = trim_leading(line);
   if (!line.empty() && line.front() == '@') line = trim_leading(line.substr(1));
-  if (line.empty()) return 0;
+  if (line.empty() || line.front() == ':') return;  // a label
   if (line.size() > kMaxLine) {
     out_.line("Line too long");
-    return 1;
+    error_level_ = 1;
+    return;
+  }
+  const Redirects redirects = split_redirections(line);
+  if (redirects.output.empty() && redirects.input.empty()) {
+    dispatch(line);
+    return;
+  }
+  const Redirection redirection(rt_.machine.dos(), redirects);
+  if (!redirection.problem().empty()) {
+    out_.line(redirection.problem());
+    error_level_ = 1;
+    return;
+  }
+  dispatch(trim_leading(redirects.line));
+}
+
+void Interpreter::dispatch(std::string_view line) {
+  if (line.empty()) return;
+  const std::string_view first = line.substr(0, line.find_first_of(" \t"));
+  if (is_drive_change(first) && trim(line) == first) {
+    Context here = context();
+    error_level_ = change_drive(here, first);
+    return;
+  }
+  size_t letters = 0;
+  while (letters < line.size() &&
+         std::isalpha(static_cast<unsigned char>(line[letters])))
+    ++letters;
+  const Internal* internal =
+      letters == line.size() || ends_command_name(line[letters])
+          ? internal_named(ascii_upper(line.substr(0, letters)))
+          : nullptr;
+  if (internal != nullptr) {
+    const int level = (this->*internal->handler)(line.substr(letters));
+    if (internal->sets_level) error_level_ = level;
+    return;
   }
   const size_t end = line.find_first_of(" \t/");
   const std::string name(line.substr(0, end));
-  const std::string_view arguments =
-      end == std::string_view::npos ? std::string_view{} : line.substr(end);
-  const std::string word = ascii_upper(name);
-  if (word == "DIR") return list_directory(rt_.machine.dos(), out_, arguments);
-  if (word == "ECHO") return echo(arguments);
-  if (word == "ECHO.") {
-    out_.line();
-    return 0;
+  error_level_ =
+      run_external(name, end == std::string_view::npos ? std::string_view{}
+                                                       : line.substr(end));
+}
+
+Context Interpreter::context() {
+  return Context{rt_, out_, environment_, !batches_.empty()};
+}
+
+int Interpreter::run_external(const std::string& name,
+                              std::string_view arguments) {
+  if (name.find_first_of("*?") == std::string::npos) {
+    scriptrt::CommandTail tail;
+    scriptrt::copy_text(std::string(arguments).c_str(), tail.text);
+    if (rt_.process.run_found_program(name.c_str(), tail))
+      return rt_.status.value & 0xFF;
+    // Programs first in every directory; then a batch file of the name.
+    const std::string batch = extension_of(name) ? name : name + ".BAT";
+    const char* found = is_batch_name(batch)
+                            ? rt_.process.locate_on_path(batch.c_str())
+                            : nullptr;
+    if (found != nullptr) {
+      const std::string path = found;
+      return start_batch(path, name + std::string(arguments), calling_)
+                 ? error_level_
+                 : 1;
+    }
   }
-  if (word == "REM" || word.front() == ':') return 0;
-  if (word == "PAUSE") {
-    out_.pause();
-    return 0;
-  }
-  return run_external(name, arguments);
+  out_.line(kBadCommand);
+  return 1;
 }
 
 int Interpreter::echo(std::string_view arguments) {
+  // "ECHO." is an empty line; "ECHO.text" the text.
+  if (!arguments.empty() && arguments.front() == '.') {
+    out_.line(arguments.substr(1));
+    return 0;
+  }
   // The one delimiter after ECHO is not part of the text.
   const std::string_view text =
       arguments.empty() ? arguments : arguments.substr(1);
@@ -139,69 +195,61 @@ int Interpreter::echo(std::string_view arguments) {
   return 0;
 }
 
-int Interpreter::run_external(const std::string& name,
-                              std::string_view arguments) {
-  if (name.find_first_of("*?") == std::string::npos) {
-    scriptrt::CommandTail tail;
-    scriptrt::copy_text(std::string(arguments).c_str(), tail.text);
-    if (rt_.process.run_found_program(name.c_str(), tail))
-      return rt_.status.value & 0xFF;
-    // Programs first in every directory; then a batch file of the name.
-    const std::string batch = extension_of(name) ? name : name + ".BAT";
-    const char* found = is_batch_name(batch)
-                            ? rt_.process.locate_on_path(batch.c_str())
-                            : nullptr;
-    if (found != nullptr) {
-      next_batch_ = found;
-      return 0;
-    }
+int Interpreter::set(std::string_view arguments) {
+  const std::string_view text = trim_leading(arguments);
+  if (text.empty()) {
+    for (const std::string& entry : environment_.entries()) out_.line(entry);
+    return 0;
   }
-  out_.line(kBadCommand);
+  const size_t equals = text.find('=');
+  const std::string_view name =
+      trim(text.substr(0, equals == std::string_view::npos ? 0 : equals));
+  if (name.empty()) {
+    out_.line(kSyntaxError);
+    return 1;
+  }
+  if (environment_.set(name, text.substr(equals + 1))) return 0;
+  out_.line(kOutOfEnvironment);
   return 1;
 }
 
-int Interpreter::run_batch(const std::string& path) {
-  const std::optional<std::string> bytes = read_file(rt_.machine.dos(), path);
-  if (!bytes) {
-    out_.line("Batch file missing");
-    return 1;
+int Interpreter::path(std::string_view arguments) {
+  const std::string_view text = trim(arguments);
+  if (text.empty()) {
+    const std::optional<std::string> value = environment_.get("PATH");
+    out_.line(value ? "PATH=" + *value : std::string("No Path"));
+    return 0;
   }
-  echo_on_ = true;
-  int code = 0;
-  int others = 0;  // commands run before a hand-over
-  for (const std::string& line : split_lines(*bytes)) {
-    const std::string_view command = trim_leading(line);
-    if (command.empty()) continue;
-    // A batch job always gives Ctrl-C a way in, even when it prints nothing.
-    if (rt_.machine.dos().break_typed() && terminate_batch()) {
-      next_batch_.clear();
-      return code;
-    }
-    if (echo_on_ && command.front() != '@') out_.line(prompt() + line);
-    code = execute(command);
-    if (!next_batch_.empty()) break;
-    ++others;
-  }
-  // Starting itself before anything else, it would start itself for ever.
-  if (next_batch_ == path && others == 0) {
-    next_batch_.clear();
-    out_.line(kOnlyRestarts);
-    return 1;
-  }
-  return code;
+  // "PATH ;" clears it.
+  const std::string value = text == ";" ? std::string() : ascii_upper(text);
+  if (environment_.set("PATH", value)) return 0;
+  out_.line(kOutOfEnvironment);
+  return 1;
 }
 
-bool Interpreter::terminate_batch() {
-  dos::Dos& dos = rt_.machine.dos();
-  out_.line("^C");
-  out_.text("Terminate batch job (Y/N)? ");
-  for (;;) {
-    const char key = ascii_upper(static_cast<char>(dos.char_in_no_echo()));
-    if (key == 'Y' || key == 'N') {
-      out_.line(std::string(1, key));
-      return key == 'Y';
-    }
-  }
+int Interpreter::exit(std::string_view /*arguments*/) {
+  exit_ = true;
+  batches_.clear();
+  return 0;
+}
+
+int Interpreter::call(std::string_view arguments) {
+  // A batch file named here runs on top of this one, which goes on after.
+  calling_ = true;
+  execute(arguments);
+  calling_ = false;
+  return error_level_;
+}
+
+int Interpreter::pause(std::string_view /*arguments*/) {
+  out_.pause();
+  return 0;
+}
+
+int Interpreter::remark(std::string_view /*arguments*/) { return 0; }
+
+int Interpreter::dir(std::string_view arguments) {
+  return list_directory(rt_.machine.dos(), out_, arguments);
 }
 
 std::string Interpreter::prompt() const {

@@ -174,6 +174,8 @@ class SearchArea {
   uint8_t record_[128] = {};
 };
 
+}  // namespace
+
 std::string volume_line(dos::Dos& dos, uint8_t drive) {
   const std::string letter(1, static_cast<char>('A' + drive));
   SearchArea area(dos);
@@ -187,6 +189,8 @@ std::string volume_line(dos::Dos& dos, uint8_t drive) {
   }
   return " Volume in drive " + letter + " has no label";
 }
+
+namespace {
 
 // The name and the extension of an 8.3 name, each blank-padded.
 std::string padded_name(const char* name) {

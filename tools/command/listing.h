@@ -1,6 +1,8 @@
 // DIR, the interpreter's directory listing in the classic layout.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -19,5 +21,8 @@ inline constexpr int kPageLines = 23;
 // /W shows names only, five to a line. Returns the exit code: 0 when
 // something was listed, 1 otherwise.
 int list_directory(dos::Dos& dos, Output& out, std::string_view arguments);
+
+// " Volume in drive A is NAME", or " ... has no label".
+std::string volume_line(dos::Dos& dos, uint8_t drive);
 
 }  // namespace command

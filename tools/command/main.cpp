@@ -1,5 +1,6 @@
-// COMMAND.COM of drive Z:: takes /C and a command line, runs it and ends
-// with the command's exit code.
+// COMMAND.COM of drive Z:: with /C runs a command line (a batch file
+// among them) and ends with its error level; without, it shows the
+// prompt and runs each line typed until EXIT.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -16,14 +17,15 @@ namespace {
 constexpr uint16_t kTailOffset = 0x80;
 constexpr uint8_t kEndOfInput = 1;
 constexpr std::string_view kBanner =
-    "Voskari Command Interpreter 1.0 - COMMAND /C runs a command line";
+    "Voskari Command Interpreter 1.0 - EXIT returns, COMMAND /C runs a "
+    "command line";
 constexpr std::string_view kUsage[] = {
     "Starts the command interpreter.",
     "",
     "COMMAND [/C string]",
     "",
     "  /C string  Runs the command line string, then ends with its exit code.",
-    "  Without /C only the banner is shown.",
+    "  Without /C the prompt runs each line typed, until EXIT.",
 };
 
 std::string_view after_blanks(std::string_view text) {
@@ -48,6 +50,23 @@ bool command_line(std::string_view tail, std::string_view& line) {
   return true;
 }
 
+// The prompt, a line typed, the line run; until EXIT or the input ends.
+[[noreturn]] void prompt_loop(platform::Machine& machine, command::Output& out,
+                              command::Interpreter& interpreter,
+                              bool& at_prompt) {
+  out.line(kBanner);
+  for (;;) {
+    out.line();
+    out.text(interpreter.prompt());
+    at_prompt = true;
+    const std::string line = out.read_line();
+    at_prompt = false;
+    interpreter.run(line);
+    if (interpreter.exit_requested()) break;
+  }
+  machine.end(static_cast<uint8_t>(interpreter.error_level()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,9 +80,14 @@ int main(int argc, char** argv) {
                               std::min<size_t>(tail[0], command::kMaxLine));
 
   command::Output out(dos);
-  // At a page prompt that no key will ever come to, the listing ends.
+  command::Interpreter interpreter(rt, out);
+  bool at_prompt = false;
+  // Input that ends at the prompt ends the session, as EXIT; at a question
+  // or a pause that no key will ever come to, the command is stopped.
   machine->console().set_end_of_input([&] {
     out.line();
+    if (at_prompt)
+      machine->end(static_cast<uint8_t>(interpreter.error_level()));
     out.line("End of input: COMMAND stopped.");
     machine->end(kEndOfInput);
   });
@@ -72,10 +96,7 @@ int main(int argc, char** argv) {
     machine->end(0);
   }
   std::string_view line;
-  if (!command_line(text, line)) {
-    out.line(kBanner);
-    machine->end(0);
-  }
-  command::Interpreter interpreter(rt, out);
+  if (!command_line(text, line))
+    prompt_loop(*machine, out, interpreter, at_prompt);
   machine->end(static_cast<uint8_t>(interpreter.run(line)));
 }

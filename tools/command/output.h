@@ -3,6 +3,7 @@
 // cursor stands.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dos {
@@ -25,6 +26,13 @@ class Output {
   // The pause prompt; waits for one key (both bytes of an extended key),
   // then ends the line.
   void pause();
+  // Asks until one of the answers (capitals) is typed, either case; the
+  // answer is echoed with a line end and returned.
+  char ask(std::string_view question, std::string_view answers);
+  // Asks until a line answers Y or N; true for Y.
+  bool ask_line_yes_no(std::string_view question);
+  // A line of input as the console edits it, without its end.
+  std::string read_line();
 
  private:
   dos::Dos& dos_;

@@ -52,6 +52,15 @@ bool Tool::has_switch(const char* name) const {
   return false;
 }
 
+std::optional<std::string> Tool::switch_value(const char* name) const {
+  const std::string prefix = std::string(name) + ":";
+  for (const auto& word : arguments_)
+    if (word.size() > prefix.size() &&
+        dos::same_ignoring_case(word.substr(0, prefix.size()), prefix))
+      return word.substr(prefix.size());
+  return std::nullopt;
+}
+
 void Tool::answer_help(const std::string& usage) {
   for (const auto& word : arguments_) {
     if (word == "/?" || word == "--help") {

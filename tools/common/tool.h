@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class Tool {
   const std::vector<std::string>& arguments() const { return arguments_; }
   // Whether a switch such as "/V" was given, in either case.
   bool has_switch(const char* name) const;
+  // The value of a switch given as "/V:VALUE" (either case), if given.
+  std::optional<std::string> switch_value(const char* name) const;
+  // Whether someone types the answers; a script's tool asks only what its
+  // standard input can answer.
+  bool keys_typed() const { return machine_->keys_typed(); }
   // The first argument that is not a switch, read as a drive.
   DriveArgument drive_argument(size_t index = 0) const;
 

@@ -55,14 +55,18 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
               const tools::DriveArgument& target) {
   std::string from(1, source.letter());
   std::string to(1, target.letter());
-  tool.say("\nInsert SOURCE diskette in drive " + from + ":\n");
-  tool.say("Insert TARGET diskette in drive " + to + ":\n");
-  tool.say("Press ENTER when ready . . .");
-  if (!tool.wait_for_enter()) {
+  // A script has no diskette to change: its drives are the disks.
+  if (tool.keys_typed()) {
+    tool.say("\nInsert SOURCE diskette in drive " + from + ":\n");
+    tool.say("Insert TARGET diskette in drive " + to + ":\n");
+    tool.say("Press ENTER when ready . . .");
+    if (!tool.wait_for_enter()) {
+      tool.say("\n");
+      return kStopped;
+    }
     tool.say("\n");
-    return kStopped;
   }
-  tool.say("\n\nCopying the diskette in drive " + from + ": to drive " + to +
+  tool.say("\nCopying the diskette in drive " + from + ": to drive " + to +
            ":\n");
   dos::Status copied =
       tools::drive_of(tool, source).copy_to(tools::drive_of(tool, target));
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
   do {
     if (Exit copied = copy_one(tool, source, target); copied != kDone)
       tool.finish(copied);
-  } while (tool.ask_yes_no("Copy another diskette (Y/N)?"));
+  } while (tool.keys_typed() &&
+           tool.ask_yes_no("Copy another diskette (Y/N)?"));
   tool.finish(kDone);
 }

@@ -1,9 +1,12 @@
-// FORMAT d: [/V] [/S]: empties a diskette, reports its figures, asks for a
-// volume label with /V and transfers the system files with /S.
+// FORMAT d: [/V[:label]] [/S]: empties a diskette, reports its figures,
+// asks for a volume label with /V (or takes the one given) and transfers
+// the system files with /S.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos/system_files.h"
+#include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
@@ -12,10 +15,10 @@ namespace {
 
 constexpr char kUsage[] =
     "Formats the diskette in a drive for use with DOS.\n\n"
-    "FORMAT drive: [/S] [/V]\n\n"
+    "FORMAT drive: [/S] [/V[:label]]\n\n"
     "  drive:  The diskette drive, A: or B:.\n"
     "  /S      Copies the system files to the formatted diskette.\n"
-    "  /V      Asks for a volume label.\n";
+    "  /V      Asks for a volume label; /V:label gives it.\n";
 
 enum Exit : uint8_t { kDone = 0, kStopped = 3, kFailed = 4 };
 
@@ -55,7 +58,8 @@ void say_format_failed(tools::Tool& tool, const tools::DriveArgument& drive,
 // One diskette: the prompt, the emptying, the label and the system files;
 // kDone when it was formatted.
 Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
-                bool label, bool system) {
+                bool label, bool system,
+                const std::optional<std::string>& given) {
   std::string letter(1, argument.letter());
   tool.say("Insert new diskette for drive " + letter + ":\n");
   tool.say("and press ENTER when ready...");
@@ -81,7 +85,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   if (system) tool.say("System transferred\n");
   if (label) {
     tool.say("\n");
-    disk.set_volume_label(tools::ask_volume_label(tool));
+    disk.set_volume_label(given ? *given : tools::ask_volume_label(tool));
   }
   report_figures(tool, disk, formatted.value);
   tool.say("Volume Serial Number is " +
@@ -98,12 +102,22 @@ int main(int argc, char** argv) {
   if (!tools::require_diskette(tool, drive, "FORMAT") ||
       !tools::require_no_drive_held(tool, drive))
     tool.finish(kFailed);
-  bool label = tool.has_switch("/V");
+  std::optional<std::string> given = tool.switch_value("/V");
+  if (given) {
+    *given = dos::ascii_upper(*given);
+    if (const std::string problem = tools::label_problem(*given);
+        !problem.empty()) {
+      tool.say(problem + "\n");
+      tool.finish(kFailed);
+    }
+  }
+  bool label = given || tool.has_switch("/V");
   bool system = tool.has_switch("/S");
+  // A script formats the one disk its drive is: there is no other.
   do {
-    if (Exit formatted = format_one(tool, drive, label, system);
+    if (Exit formatted = format_one(tool, drive, label, system, given);
         formatted != kDone)
       tool.finish(formatted);
-  } while (tool.ask_yes_no("Format another (Y/N)?"));
+  } while (tool.keys_typed() && tool.ask_yes_no("Format another (Y/N)?"));
   tool.finish(kDone);
 }
