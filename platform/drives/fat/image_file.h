@@ -66,7 +66,9 @@ class ImageFile final : public OpenFile {
   Status cut_at(uint32_t end);
   Status transfer(uint32_t at, uint8_t* read_into, const uint8_t* write_from,
                   uint32_t count);
+  void stamp_entry(uint32_t new_end);
   Status finish_write(uint32_t new_end);
+  Status shrink_to(uint32_t end);
   Result<uint16_t> put_data(const uint8_t* buffer, uint16_t count,
                             uint32_t& new_end);
 
