@@ -61,6 +61,7 @@ struct Bpb {
   // Where the extended fields lie for this FAT type.
   uint32_t label_offset() const;
   uint32_t serial_offset() const;
+  bool operator==(const Bpb&) const = default;
 };
 
 // Reads a boot sector's BPB; empty when it is no usable BPB (sizes zero or

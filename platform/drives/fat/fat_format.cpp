@@ -419,7 +419,8 @@ Status format_image_file(const std::string& path, const VolumeId& id) {
   if (!image->writable()) return Status{Error::WriteProtect};
   std::optional<Bpb> layout = choose_layout(image->size());
   if (!layout) return Status{Error::BadFormat};
-  return write_file_system(*layout, id, *image, 0);
+  Status written = write_file_system(*layout, id, *image, 0);
+  return written ? image->sync() : written;
 }
 
 }  // namespace dos::fat

@@ -1,6 +1,8 @@
 // The bytes a FAT volume lives on: an image file or block device of the
 // host, held under a lock, or a buffer in memory (tests and fuzzing).
-// Every access is bounded by the image's size and answers as a value.
+// Every access is bounded by the image's size and answers as a value. A
+// drive reaches its image only through this interface, so that whoever
+// opens an image may hand the drive one of its own making.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,15 @@
 
 namespace dos::fat {
 
+// What the host tells of an image's last change: a write by any program
+// gives it a new mark.
+struct ImageMark {
+  uint64_t size = 0;
+  int64_t changed_ns = 0;   // the change time
+  int64_t modified_ns = 0;  // the modification time
+  bool operator==(const ImageMark&) const = default;
+};
+
 class Image {
  public:
   virtual ~Image() = default;
@@ -22,6 +33,15 @@ class Image {
   virtual Status write(uint64_t offset, const uint8_t* data, size_t size) = 0;
   virtual uint64_t size() const = 0;
   virtual bool writable() const = 0;
+  // Makes what was written since the last sync durable on the disk.
+  virtual Status sync() { return {}; }
+  // The mark of the image's last change; one that only this program
+  // holds keeps the mark it has.
+  virtual ImageMark mark() const { return {}; }
+  // Measures the image again, after another program changed its size.
+  virtual void measure_again() {}
+  // The host descriptor a child inherits to share the lock; -1 for none.
+  virtual int descriptor() const { return -1; }
 };
 
 class MemoryImage final : public Image {
@@ -67,8 +87,12 @@ class HostImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
-  // The descriptor a child inherits to share the lock.
-  int descriptor() const { return fd_; }
+  // fdatasync of the file or device, when it was written since.
+  Status sync() override;
+  // The change and modification times and the size of the file or device.
+  ImageMark mark() const override;
+  void measure_again() override;
+  int descriptor() const override { return fd_; }
 
  private:
   HostImage(int fd, uint64_t size, bool writable)
@@ -76,6 +100,7 @@ class HostImage final : public Image {
   int fd_ = -1;
   uint64_t size_ = 0;
   bool writable_ = false;
+  bool written_ = false;  // since the last sync
 };
 
 }  // namespace dos::fat

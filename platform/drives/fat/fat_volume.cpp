@@ -277,6 +277,32 @@ void Volume::forget() {
   fsinfo_dirty_ = false;
 }
 
+bool Volume::fat_as_on_disk() {
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t most = std::max<uint32_t>(1, 65536 / bps);
+  for (auto it = fat_.begin(); it != fat_.end();) {
+    // A run of held sectors one after another, read at once.
+    const uint32_t first = it->first;
+    uint32_t run = 0;
+    for (auto next = it;
+         next != fat_.end() && next->first == first + run && run < most; ++next)
+      ++run;
+    std::vector<uint8_t> bytes(size_t{run} * bps);
+    if (!read_sectors(bpb_.fat_sector(bpb_.active_fat) + first, run,
+                      bytes.data()))
+      return false;
+    for (uint32_t i = 0; i < run; ++i, ++it) {
+      const auto held = on_disk_.find(it->first);
+      const std::vector<uint8_t>& expected =
+          held != on_disk_.end() ? held->second : it->second;
+      if (!std::equal(expected.begin(), expected.end(),
+                      bytes.begin() + static_cast<ptrdiff_t>(i) * bps))
+        return false;
+    }
+  }
+  return true;
+}
+
 Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
   std::vector<uint32_t> clusters;
   uint32_t cluster = first;

@@ -79,6 +79,9 @@ class Volume {
   // Forgets what is cached, to read the disk afresh (after a child that
   // shares the image has run).
   void forget();
+  // Whether the FAT sectors held are still those on the disk: false when
+  // another program changed one (or it cannot be read).
+  bool fat_as_on_disk();
 
   // The clusters of a chain from its first cluster; DataError when it
   // leaves the data area, meets a free or bad cluster, or loops.

@@ -65,17 +65,18 @@ Result<uint64_t> clusters_wanted(Drive& drive, const SystemFiles& files,
 
 }  // namespace
 
-Result<fat::HostImage*> ImageDrive::opened() {
+Result<fat::Image*> ImageDrive::opened() {
   if (!image_) {
     failure_.reset();
     image_ = fat::HostImage::open(path_, inherited_fd_, open_failure_);
+    if (image_) mark_ = image_->mark();
   }
-  if (!image_) return Result<fat::HostImage*>::fail(Error::NotReady);
-  return Result<fat::HostImage*>{image_.get()};
+  if (!image_) return Result<fat::Image*>::fail(Error::NotReady);
+  return Result<fat::Image*>{image_.get()};
 }
 
 bool ImageDrive::write_protected() {
-  Result<fat::HostImage*> image = opened();
+  Result<fat::Image*> image = opened();
   return image && !image.value->writable();
 }
 
@@ -93,7 +94,7 @@ Result<uint32_t> ImageDrive::format(const FormatRequest& request) {
     if (Status made = fat::create_image_file(path_); !made)
       return Out::fail(made.error);
   }
-  Result<fat::HostImage*> image = opened();
+  Result<fat::Image*> image = opened();
   if (!image) return Out::fail(image.error);  // not there, or in use
   if (!image.value->writable()) return Out::fail(Error::WriteProtect);
   Result<fat::VolumeSpan> span = fat::volume_span(*image.value);
@@ -117,7 +118,7 @@ Status ImageDrive::copy_to(Drive& target) {
     return Status{Error::NotSameDevice};
   Result<ImageVolume*> source = mounted();
   if (!source) return Status{source.error};
-  Result<fat::HostImage*> to = other->opened();
+  Result<fat::Image*> to = other->opened();
   if (!to) return Status{to.error};
   if (to.value->size() != image_->size()) return Status{Error::UnknownMedia};
   if (!to.value->writable()) return Status{Error::WriteProtect};

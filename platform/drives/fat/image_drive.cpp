@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <span>
+#include <utility>
 
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/little_endian.h"
@@ -101,6 +102,12 @@ ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd)
       diskette_(diskette),
       inherited_fd_(inherited_fd) {}
 
+ImageDrive::ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
+                       bool diskette)
+    : path_(std::move(name)), diskette_(diskette), image_(std::move(image)) {
+  mark_ = image_->mark();
+}
+
 // Not opened here yet, the drive still hands on the lock it inherited (the
 // receiver checks that it names the image).
 int ImageDrive::descriptor() const {
@@ -127,9 +134,10 @@ std::string ImageDrive::trouble() {
 }
 
 Result<ImageVolume*> ImageDrive::mounted() {
+  if (look_again_) look_again();
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);
-  if (Result<fat::HostImage*> image = opened(); !image) {
+  if (Result<fat::Image*> image = opened(); !image) {
     failure_ = image.error;
     return Result<ImageVolume*>::fail(*failure_);
   }
@@ -155,9 +163,54 @@ void ImageDrive::reload() {
   volume_.reset();
   failure_.reset();
   listed_.clear();
+  if (image_) mark_ = image_->mark();
+}
+
+void ImageDrive::begin_step() {
+  if (look_again_) look_again();
+}
+
+// What this program wrote so far is in the mark taken here.
+void ImageDrive::end_step() {
+  if (!image_) return;
+  mark_ = image_->mark();
+  look_again_ = true;
+}
+
+// Called at a key wait or before a child: the next use compares the FAT
+// as well.
+Status ImageDrive::sync() {
+  if (!image_) return {};
+  compare_fat_ = true;
+  return image_->sync();
+}
+
+// Another program wrote the image since this one last looked at it (a
+// new mark, or a FAT that is not the one held): the directories and the
+// FAT are read afresh, and a disk of another layout is mounted anew, as
+// DOS reads a diskette again that was changed.
+void ImageDrive::look_again() {
+  look_again_ = false;
+  const bool compare = std::exchange(compare_fat_, false);
+  const fat::ImageMark now = image_->mark();
+  const bool marked = now != mark_;
+  mark_ = now;
+  if (!marked && !compare) return;
+  listed_.clear();
+  if (marked) image_->measure_again();
+  if (!volume_) {
+    if (marked) failure_.reset();  // it may be a DOS disk now
+    return;
+  }
+  fat::Volume& v = volume_->volume();
+  uint64_t offset = 0;
+  const Result<fat::Bpb> bpb = fat::find_volume(*image_, offset);
+  if (!bpb || !(bpb.value == v.bpb()) || offset != v.offset()) return reload();
+  if (marked || !v.fat_as_on_disk()) v.forget();
 }
 
 Result<ImageDrive::Listed*> ImageDrive::listed(uint32_t cluster) {
+  if (look_again_) look_again();
   auto it = listed_.find(cluster);
   if (it != listed_.end()) return Result<Listed*>{&it->second};
   Result<ImageVolume*> v = mounted();

@@ -1,7 +1,10 @@
 // A drive that is a FAT disk image: a diskette image file, a hard-disk
 // image with an MBR, or a block device. The image is opened and mounted
 // when first used; every service answers from its directories and FAT,
-// and every change reaches the image before the service returns.
+// and every change reaches the image before the service returns, durable
+// on the disk once the drive is synced. Another program may write the
+// image between steps (nothing makes it take a lock): each step looks
+// whether it did, and reads afresh what it changed.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,9 @@ class ImageDrive final : public Drive {
   // inherited_fd >= 0 is the parent's descriptor of this image, which
   // holds the family's lock.
   ImageDrive(std::string path, bool diskette, int inherited_fd = -1);
+  // A drive on an image its caller opened, named `name` to the user.
+  ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
+             bool diskette);
 
   const std::string& path() const { return path_; }
   // The descriptor a child inherits: the open image's, else the one this
@@ -35,6 +41,9 @@ class ImageDrive final : public Drive {
   std::string trouble();
 
   bool is_diskette() const override { return diskette_; }
+  void begin_step() override;
+  void end_step() override;
+  Status sync() override;
   bool is_directory(const DosPath& path) override;
   Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
                                          uint8_t access) override;
@@ -79,7 +88,8 @@ class ImageDrive final : public Drive {
     Name11 name{};
   };
 
-  Result<fat::HostImage*> opened();
+  Result<fat::Image*> opened();
+  void look_again();
   Result<ImageVolume*> mounted();
   Status write_system_file(const SystemFile& file);
   Result<ImageVolume*> writable();
@@ -102,11 +112,18 @@ class ImageDrive final : public Drive {
   std::string path_;
   bool diskette_ = false;
   int inherited_fd_ = -1;
-  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<fat::Image> image_;
   std::shared_ptr<ImageVolume> volume_;
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;
   std::map<uint32_t, Listed> listed_;
+  // The image's mark when this program last looked at it; at the next use
+  // it looks again whether another program wrote the image since, and
+  // after a key wait compares the FAT too (a write within the clock's
+  // tick may leave the mark as it was).
+  fat::ImageMark mark_;
+  bool look_again_ = false;
+  bool compare_fat_ = false;
 };
 
 }  // namespace dos

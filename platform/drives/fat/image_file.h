@@ -28,19 +28,19 @@ struct ImageNode {
 // The mounted image of a drive.
 class ImageVolume {
  public:
-  ImageVolume(std::shared_ptr<fat::HostImage> image,
+  ImageVolume(std::shared_ptr<fat::Image> image,
               std::shared_ptr<fat::Volume> volume)
       : image_(std::move(image)), volume_(std::move(volume)) {}
 
   fat::Volume& volume() { return *volume_; }
-  fat::HostImage& image() { return *image_; }
+  fat::Image& image() { return *image_; }
   // The node of the file whose entry lies at a slot, shared while open.
   std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
   // Writes a node's directory entry back.
   Status write_entry(ImageNode& node);
 
  private:
-  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<fat::Image> image_;
   std::shared_ptr<fat::Volume> volume_;
   std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
 };
