@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +130,42 @@ TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
   EXPECT_NE(listing(a_).find("FILE0000.CHK"), std::string::npos);
   EXPECT_EQ(mtype(a_, "::README.TXT"), "read me\r\n");
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
+}
+
+// Another system renamed a file's short name and left its long name with
+// a checksum that is no longer its own: CHKDSK names the folder, /F
+// removes the stray entries and keeps the file.
+TEST_F(ImageTools, ChkdskRemovesLongNamesOfNoFileWithF) {
+  make();
+  put(a_, "A long file name.txt", "long\r\n");
+  std::vector<uint8_t> bytes = testing_support::image_bytes(a_);
+  const std::string short_name = "ALONGF~1TXT";
+  auto at = std::search(bytes.begin(), bytes.end(), short_name.begin(),
+                        short_name.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy_n("SHORT   TXT", 11, at);
+  testing_support::write_image_bytes(a_, bytes);
+  const auto fsck_names = [this] {
+    return run_tool({"fsck.fat", "-n", a_}).output.find("long file name") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(fsck_names());
+  RunResult look = session.run("chkdsk.exe", "", {"A:"});
+  std::string text = shown(look);
+  EXPECT_EQ(look.exit_code, 1) << text;
+  EXPECT_NE(text.find("A:\\ holds 2 long name entries that belong to no file"),
+            std::string::npos)
+      << text;
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  text = shown(fixed);
+  EXPECT_EQ(fixed.exit_code, 0) << text;
+  EXPECT_NE(text.find("A:\\ held 2 long name entries that belonged to no "
+                      "file; removed"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fsck_names());
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_EQ(mtype(a_, "::SHORT.TXT"), "long\r\n");
 }
 
 TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {

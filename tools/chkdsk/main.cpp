@@ -44,6 +44,9 @@ constexpr FindingWords kFindingWords[] = {
      true},
     {dos::Finding::FreeCountWrong, "The free space count is wrong",
      "The free space count was wrong; corrected", true},
+    {dos::Finding::LongNameFragment,
+     " holds %a long name entries that belong to no file",
+     " held %a long name entries that belonged to no file; removed"},
 };
 
 // The words with the finding's figures in place.

@@ -77,7 +77,11 @@ class Checker {
   void fail(Error error) {
     if (failure_ == Error::None) failure_ = error;
   }
-  void set(uint32_t cluster, uint32_t value);
+  void set(uint32_t cluster, uint32_t value,
+           Volume::Order order = Volume::Order::Normal);
+  void flush_fat();
+  void check_long_names(Directory& dir, const std::vector<Item>& items,
+                        const std::string& path);
   bool load_fat();
   void compare_copies();
   Chain follow(uint32_t first, uint32_t id);
@@ -109,10 +113,17 @@ class Checker {
   std::vector<std::string> owners_;  // paths by owner number - 1
 };
 
-void Checker::set(uint32_t cluster, uint32_t value) {
+void Checker::set(uint32_t cluster, uint32_t value, Volume::Order order) {
   fat_[cluster] = value;
   if (!repair_) return;
-  if (Status s = v_.set_entry(cluster, value); !s) fail(s.error);
+  if (Status s = v_.set_entry(cluster, value, order); !s) fail(s.error);
+}
+
+// The repairs of the FAT so far, written before an entry names what they
+// made.
+void Checker::flush_fat() {
+  if (!repair_) return;
+  if (Status s = v_.flush(); !s) fail(s.error);
 }
 
 bool Checker::load_fat() {
@@ -133,6 +144,9 @@ bool Checker::load_fat() {
 // Every FAT copy against the first, in runs of sectors; repairs copy the
 // first over the others, as DOS trusts the first.
 void Checker::compare_copies() {
+  // Without mirroring the copies other than the active one are left as
+  // they stand, and never copied over it.
+  if (!bpb_.mirrored) return;
   const uint32_t run = 64;
   std::vector<uint8_t> first(size_t{run} * bpb_.bytes_per_sector);
   std::vector<uint8_t> other(first.size());
@@ -189,7 +203,7 @@ Chain Checker::follow(uint32_t first, uint32_t id) {
 // holds are freed, a shared tail stays with its owner.
 void Checker::cut(Chain& chain, size_t keep) {
   if (keep > 0 && fat_[chain.clusters[keep - 1]] != v_.end_mark())
-    set(chain.clusters[keep - 1], v_.end_mark());
+    set(chain.clusters[keep - 1], v_.end_mark(), Volume::Order::Early);
   const size_t own = std::min(chain.clusters.size(), chain.shared_at);
   for (size_t i = keep; i < own; ++i) {
     set(chain.clusters[i], kFreeCluster);
@@ -355,6 +369,9 @@ void Checker::check_item(Directory& dir, const Item& item,
     return;
   }
   if (repair_ && changed) {
+    // An entry that now names clusters of the repair's own follows them.
+    if (entry.cluster != item.entry.cluster && entry.cluster != kFreeCluster)
+      flush_fat();
     encode_entry(entry, dir.slots[item.slot].bytes.data(), bpb_.type);
     if (Status s = write_slot(v_, dir.slots[item.slot]); !s) fail(s.error);
   }
@@ -368,7 +385,24 @@ void Checker::check_item(Directory& dir, const Item& item,
 
 void Checker::walk(Directory& dir, const std::string& path, int depth) {
   const std::vector<Item> items = items_of(dir);
+  check_long_names(dir, items, path);
   for (const Item& item : items) check_item(dir, item, path, depth);
+}
+
+// Long-name slots that belong to no file: pieces a write cut short, or
+// a long name whose short name another system changed. Removed on repair.
+void Checker::check_long_names(Directory& dir, const std::vector<Item>& items,
+                               const std::string& path) {
+  const std::vector<size_t> stray = stray_long_name_slots(dir, items);
+  if (stray.empty()) return;
+  found(path, Finding::LongNameFragment, stray.size());
+  if (!repair_) return;
+  std::vector<Slot> removed;
+  for (size_t i : stray) {
+    dir.slots[i].bytes[0] = dir_entry::kDeleted;
+    removed.push_back(dir.slots[i]);
+  }
+  if (Status s = write_slots(v_, removed); !s) fail(s.error);
 }
 
 // The root: the fixed one of FAT12/16, or FAT32's chain, followed and
@@ -441,6 +475,7 @@ bool Checker::save_lost(const std::vector<std::vector<uint32_t>>& chains) {
     if (taken.count(file.name) != 0 || !slot) return false;
     taken.insert(file.name);
     set(chain.back(), v_.end_mark());
+    flush_fat();  // the chain ended before an entry names it
     file.attributes = attr::kArchive;
     file.time = dos_time_now();
     file.cluster = chain.front();

@@ -286,11 +286,9 @@ FileResult ImageDrive::open(const DosPath& path, uint8_t access) {
   return open_item(place.value, access);
 }
 
-// A new entry in the place's folder, the folder grown when it is full
-// (its new cluster and the FAT written before the entry).
-Result<fat::Slot> ImageDrive::add_entry(Place& place,
-                                        const fat::DirEntry& entry,
-                                        const fat::Slot* base) {
+// A free slot in the place's folder, the folder grown when it is full
+// (its new cluster and the FAT written before any entry names it).
+Result<fat::Slot> ImageDrive::free_entry(Place& place) {
   fat::Volume& v = volume_->volume();
   fat::Directory& dir = place.listed->dir;
   Result<size_t> at = fat::free_slots(v, dir, 1);
@@ -298,14 +296,24 @@ Result<fat::Slot> ImageDrive::add_entry(Place& place,
   changed();
   if (!at) return Result<fat::Slot>::fail(at.error);
   if (Status s = v.flush(); !s) return Result<fat::Slot>::fail(s.error);
-  if (base != nullptr)
-    slot.bytes = base->bytes;
-  else
-    slot.bytes.fill(0);
-  fat::encode_entry(entry, slot.bytes.data(), v.bpb().type);
-  if (Status s = fat::write_slot(v, slot); !s)
-    return Result<fat::Slot>::fail(s.error);
   return Result<fat::Slot>{slot};
+}
+
+// A new entry in the place's folder, on the bytes of base when given.
+Result<fat::Slot> ImageDrive::add_entry(Place& place,
+                                        const fat::DirEntry& entry,
+                                        const fat::Slot* base) {
+  Result<fat::Slot> slot = free_entry(place);
+  if (!slot) return slot;
+  if (base != nullptr)
+    slot.value.bytes = base->bytes;
+  else
+    slot.value.bytes.fill(0);
+  fat::encode_entry(entry, slot.value.bytes.data(),
+                    volume_->volume().bpb().type);
+  if (Status s = fat::write_slot(volume_->volume(), slot.value); !s)
+    return Result<fat::Slot>::fail(s.error);
+  return slot;
 }
 
 FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
@@ -369,33 +377,35 @@ Status ImageDrive::remove(const DosPath& path) {
   return remove_item(p);
 }
 
-// The source's entry under the target's name in the target's folder, then
-// the source's slots deleted: a failure between leaves two names for one
-// file, never none.
+// In its own folder the item's slots change in one write: its long name
+// goes as its short entry takes the new name. Into another folder the
+// target's slot is made ready first, then the source's slots go, then the
+// entry takes its new place: a crash between leaves its clusters lost
+// (CHKDSK saves them), never two entries on one chain.
 Status ImageDrive::move_entry(Place& source, Place& target) {
   fat::Volume& v = volume_->volume();
-  fat::Slot moved = source.listed->dir.slots[source.item->slot];
-  fat::Item old = *source.item;
-  std::vector<fat::Slot> old_slots(
+  const fat::Item old = *source.item;
+  const std::vector<fat::Slot> was(
       source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.first),
       source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.slot) + 1);
+  std::vector<fat::Slot> gone = was;
+  for (fat::Slot& slot : gone) slot.bytes[0] = dir_entry::kDeleted;
   fat::DirEntry entry = old.entry;
   entry.name = target.name;
+  fat::Slot moved = was.back();
+  fat::encode_entry(entry, moved.bytes.data(), v.bpb().type);
   if (source.folder == target.folder) {
-    // In place: the short entry keeps its slot, its long name goes.
-    fat::encode_entry(entry, moved.bytes.data(), v.bpb().type);
-    old_slots.pop_back();
-    if (Status s = fat::write_slot(v, moved); !s) return s;
-  } else {
-    Result<fat::Slot> added = add_entry(target, entry, &moved);
-    if (!added) return Status{added.error};
+    changed();
+    gone.back() = moved;
+    return fat::write_slots(v, gone);
   }
-  changed();
-  for (fat::Slot& slot : old_slots) {
-    slot.bytes[0] = dir_entry::kDeleted;
-    if (Status s = fat::write_slot(v, slot); !s) return s;
-  }
-  return {};
+  Result<fat::Slot> slot = free_entry(target);  // the listings go there
+  if (!slot) return Status{slot.error};
+  if (Status s = fat::write_slots(v, gone); !s) return s;
+  moved.offset = slot.value.offset;
+  Status s = fat::write_slot(v, moved);
+  if (!s) (void)fat::write_slots(v, was);  // the source back, if it can be
+  return s;
 }
 
 Status ImageDrive::rename(const DosPath& from, const DosPath& to) {

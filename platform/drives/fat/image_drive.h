@@ -99,6 +99,7 @@ class ImageDrive final : public Drive {
   Result<std::shared_ptr<OpenFile>> open_item(const Place& place,
                                               uint8_t access);
   Result<std::shared_ptr<OpenFile>> new_file(Place& place, uint8_t attributes);
+  Result<fat::Slot> free_entry(Place& place);
   Result<fat::Slot> add_entry(Place& place, const fat::DirEntry& entry,
                               const fat::Slot* base = nullptr);
   Status remove_item(Place& place);
