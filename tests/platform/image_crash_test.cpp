@@ -226,11 +226,10 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
                 static_cast<ssize_t>(size));
     close(fd);
   }
-  // Each write of the act in turn the last: fsck.fat finds no more than
-  // lost clusters, and `holds` (told whether the act ran whole) what it
-  // looks for.
-  void crash_at_every_write(const std::function<void(Drive&)>& act,
-                            const std::function<void(bool whole)>& holds) {
+  // Each write of the act in turn the last; `holds` (told whether the act
+  // ran whole) judges what it leaves.
+  void stop_at_every_write(const std::function<void(Drive&)>& act,
+                           const std::function<void(bool whole)>& holds) {
     const size_t writes = run(StoppingImage::kNoLimit, act);
     put_back();
     ASSERT_GT(writes, 0u);
@@ -238,11 +237,20 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
       SCOPED_TRACE("stopped after " + std::to_string(n) + " of " +
                    std::to_string(writes) + " writes");
       run(n, act);
-      EXPECT_EQ(beyond_lost_clusters(fsck_says(), before_), "");
-      EXPECT_EQ(ChainWalk(image_bytes(image_)).faults(), "");
       holds(n == writes);
       put_back();
     }
+  }
+  // Each write in turn the last: fsck.fat finds no more than lost
+  // clusters, no chain is shared or runs into a free cluster, and `holds`
+  // what it looks for.
+  void crash_at_every_write(const std::function<void(Drive&)>& act,
+                            const std::function<void(bool whole)>& holds) {
+    stop_at_every_write(act, [&](bool whole) {
+      EXPECT_EQ(beyond_lost_clusters(fsck_says(), before_), "");
+      EXPECT_EQ(ChainWalk(image_bytes(image_)).faults(), "");
+      holds(whole);
+    });
   }
   std::string read(const std::string& path) { return mtype(image_, path); }
 
@@ -346,6 +354,33 @@ TEST_P(CrashAtEveryWrite, ChkdskRepairs) {
                                      std::string::npos);
                          }
                        });
+}
+
+// FORMAT stopped anywhere leaves the old disk as it was, or no DOS disk
+// at all, or the new one: never the old directories over new FATs.
+TEST_P(CrashAtEveryWrite, FormatLeavesTheOldDiskOrNone) {
+  stop_at_every_write(
+      [&](Drive& d) {
+        d.format(FormatRequest{"NEWDISK", 0x1234ABCD, nullptr});
+      },
+      [&](bool whole) {
+        fat::MemoryImage memory(image_bytes(image_));
+        auto mounted = fat::Volume::mount(memory);
+        if (!mounted) {
+          EXPECT_EQ(mounted.error, Error::UnknownMedia);
+          EXPECT_FALSE(whole);
+          return;
+        }
+        EXPECT_EQ(fsck_complaints(image_), "");
+        const std::string listing =
+            run_tool({"mdir", "-b", "-i", image_, "::/"}).output;
+        const bool old = listing == "::/DOCS/\n::/SUB/\n::/BIG1.DAT\n";
+        EXPECT_TRUE(old || listing.empty()) << listing;
+        if (old) {
+          EXPECT_FALSE(whole);
+          EXPECT_TRUE(read("::/DOCS/A long file name.txt") == long_text_);
+        }
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(FatTypes, CrashAtEveryWrite,

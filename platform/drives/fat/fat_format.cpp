@@ -325,7 +325,7 @@ void build_fsinfo(const Bpb& layout, uint8_t (&sector)[kSectorBytes]) {
 // identity once everything it describes is in place.
 Status write_boot_area(const Bpb& layout, const VolumeId& id,
                        const VolumeWriter& out) {
-  Status done = out.zeros(1, layout.reserved_sectors - 1u);
+  Status done;
   uint8_t boot_sector[kSectorBytes];
   build_boot_sector(layout, id, boot_sector);
   if (done && layout.type == FatType::Fat32) {
@@ -390,7 +390,12 @@ Status write_file_system(const Bpb& layout, const VolumeId& id, Image& image,
                          uint64_t offset) {
   if (id.label.size() > boot::kLabelSize) return Status{Error::InvalidData};
   const VolumeWriter out{image, offset};
-  Status done = write_fats(layout, out);
+  // The reserved sectors are emptied first, the old boot sector and its
+  // copy with them: from then on the disk is no DOS disk until the new
+  // boot sector is written last. Interrupted, a format leaves the old disk
+  // or none, never the old directories over new, empty FATs.
+  Status done = out.zeros(0, layout.reserved_sectors);
+  if (done) done = write_fats(layout, out);
   if (done) done = write_root(layout, id, out);
   return done ? write_boot_area(layout, id, out) : done;
 }
