@@ -337,13 +337,8 @@ TEST_P(CrashAtEveryWrite, ChkdskRepairs) {
                {last + 1, testing_support::kFatEnd},
                {last + 5, last + 6},
                {last + 6, last + 9}}));
-  std::vector<uint8_t> bytes = image_bytes(image_);
-  const std::string short_name = "ALONGF~1TXT";
-  auto at = std::search(bytes.begin(), bytes.end(), short_name.begin(),
-                        short_name.end());
-  ASSERT_NE(at, bytes.end());
-  std::copy_n("SHORT   TXT", 11, at);
-  testing_support::write_image_bytes(image_, bytes);
+  ASSERT_TRUE(testing_support::rename_short_entry(image_, "ALONGF~1TXT",
+                                                  "SHORT   TXT"));
   keep_as_before();
   ASSERT_NE(before_.find("Wrong checksum"), std::string::npos) << before_;
   crash_at_every_write([&](Drive& d) { d.check(true); },

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,13 +137,8 @@ TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
 TEST_F(ImageTools, ChkdskRemovesLongNamesOfNoFileWithF) {
   make();
   put(a_, "A long file name.txt", "long\r\n");
-  std::vector<uint8_t> bytes = testing_support::image_bytes(a_);
-  const std::string short_name = "ALONGF~1TXT";
-  auto at = std::search(bytes.begin(), bytes.end(), short_name.begin(),
-                        short_name.end());
-  ASSERT_NE(at, bytes.end());
-  std::copy_n("SHORT   TXT", 11, at);
-  testing_support::write_image_bytes(a_, bytes);
+  ASSERT_TRUE(
+      testing_support::rename_short_entry(a_, "ALONGF~1TXT", "SHORT   TXT"));
   const auto fsck_names = [this] {
     return run_tool({"fsck.fat", "-n", a_}).output.find("long file name") !=
            std::string::npos;
