@@ -301,15 +301,19 @@ TEST_P(CrashAtEveryWrite, MoveNeverLosesItsSource) {
       });
 }
 
+// A rename in its folder takes the long name away with the old short
+// name; one into another folder leaves, cut short, lost clusters at worst.
 TEST_P(CrashAtEveryWrite, DeleteAndRename) {
   crash_at_every_write(
       [&](Drive& d) {
         d.remove(path_of("BIG1.DAT"));
         d.rename(path_of("DOCS\\ALONGF~1.TXT"), path_of("DOCS\\SHORT.TXT"));
+        d.rename(path_of("SUB\\F0.TXT"), path_of("DOCS\\F0.TXT"));
       },
       [&](bool whole) {
         if (whole) {
           EXPECT_TRUE(read("::/DOCS/SHORT.TXT") == long_text_);
+          EXPECT_EQ(read("::/DOCS/F0.TXT"), "f");
         }
       });
 }
