@@ -55,12 +55,17 @@ std::vector<std::string> FileMenu::list_matches(const char* pattern) {
 }
 
 void FileMenu::report_too_long(const std::vector<std::string>& paths) {
+  report_paths(paths, "- Path Too Long");
+}
+
+void FileMenu::report_paths(const std::vector<std::string>& paths,
+                            const char* outcome) {
   for (const std::string& path : paths) {
     print(command_title);
     print("  ");
     print(path.c_str());
     print("\\\\0\\\\0");
-    print("- Path Too Long");
+    print(outcome);
     line_break();
   }
 }

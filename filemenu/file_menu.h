@@ -76,6 +76,8 @@ class FileMenu : scriptrt::MenuScript {
   // A line for each match too long for a path, which nothing was done to;
   // with the key wait, only when there are such lines.
   void report_too_long(const std::vector<std::string>& paths);
+  // One line per path: the command's title, the path and the outcome.
+  void report_paths(const std::vector<std::string>& paths, const char* outcome);
   Flow report_too_long_and_wait(const std::vector<std::string>& paths);
 
   // Menu and dispatch.

@@ -60,9 +60,12 @@ Flow FileMenu::rename_matches() {
     renames.emplace_back(found,
                          rt_.files.merge_target_name(new_path, found.c_str()));
   const std::vector<std::string> too_long = rt_.files.take_too_long();
+  // A name that kept its old name is said so, never passed over.
+  std::vector<std::string> kept;
   for (const auto& [old_name, new_name] : renames)
-    static_cast<void>(
-        rt_.machine.dos().rename(old_name.c_str(), new_name.c_str()));
+    if (!rt_.machine.dos().rename(old_name.c_str(), new_name.c_str()))
+      kept.push_back(old_name);
+  report_paths(kept, "- Not Renamed");
   report_too_long(too_long);
 
   print_at("25", "1", "Any Key to Continue");

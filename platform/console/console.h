@@ -104,6 +104,10 @@ class Console {
   // line, at most buffer[0] - 1 characters, then a beep.
   virtual void read_line(uint8_t* buffer) = 0;
 
+  // Whether a question can be answered: a key waits or may still come
+  // (not so for a key script at its end, or input that is no terminal).
+  virtual bool can_answer() { return true; }
+
   // The break check between two steps of work: whether a Ctrl-C was typed.
   // It is taken from the type-ahead, with every key typed before it.
   virtual bool take_break() { return false; }

@@ -56,6 +56,8 @@ class Device : public Console {
   bool inherited() const { return memory_.inherited(); }
   // Whether a Ctrl-C waits in the type-ahead (a scan code is no Ctrl-C).
   bool break_waiting() const;
+  // Whether any key waits in the type-ahead.
+  bool keys_waiting() const;
   // Appends key bytes to the type-ahead ring as far as they fit; returns
   // how many it took.
   size_t push_keys(std::string_view keys);
@@ -64,7 +66,6 @@ class Device : public Console {
   [[noreturn]] void end_by_break();
 
  private:
-  bool keys_waiting() const;
   uint8_t pop_key();
   void echo_at(int cell, uint8_t ch, int& start);
 

@@ -45,6 +45,7 @@ class HeadlessConsole final : public Device {
 
  private:
   void at_key_wait() override { dump("wait"); }
+  bool can_answer() override { return keys_waiting() || feed() > 0; }
   bool fetch_keys() override { return feed() > 0; }
   void finish() override { dump("exit"); }
 

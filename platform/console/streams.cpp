@@ -44,6 +44,8 @@ class StreamConsole final : public Device {
   }
 
   void suspend() override { flush(); }
+  // Lines from a file or a pipe are a script's, not a user's answers.
+  bool can_answer() override { return keys_waiting() || isatty(kInput) == 1; }
 
   // A line is what comes up to a carriage return or a line feed; a CR LF
   // pair ends one line. Nothing is echoed: the input is no typing.

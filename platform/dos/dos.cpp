@@ -6,6 +6,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/arena.h"
+#include "platform/dos/critical.h"
 #include "platform/dos/devices.h"
 #include "platform/dos/environment.h"
 #include "platform/dos/handles.h"
@@ -130,6 +131,7 @@ Status Dos::current_directory(uint8_t drive, char* out64) {
 }
 
 Status Dos::change_directory(const char* path) {
+  if (Status ready = path_ready(path); !ready) return ready;
   return files_->change_directory(path);
 }
 
@@ -138,18 +140,26 @@ void Dos::set_dta(uint8_t* area) { dta_ = area; }
 uint8_t* Dos::dta() const { return dta_; }
 
 Status Dos::find_first(const char* pattern, uint8_t attributes) {
+  if (Status ready = path_ready(pattern); !ready) return ready;
   return files_->find_first(pattern, attributes, dta_);
 }
 
 Status Dos::find_next() { return files_->find_next(dta_); }
 
-FreeSpace Dos::free_space(uint8_t drive) { return files_->free_space(drive); }
+FreeSpace Dos::free_space(uint8_t drive) {
+  const uint8_t letter =
+      drive == 0 ? current_drive() : static_cast<uint8_t>(drive - 1);
+  if (!disk_ready(letter)) return FreeSpace{};
+  return files_->free_space(drive);
+}
 
 Status Dos::make_directory(const char* path) {
+  if (Status ready = path_ready(path); !ready) return ready;
   return files_->make_directory(path);
 }
 
 Status Dos::remove_directory(const char* path) {
+  if (Status ready = path_ready(path); !ready) return ready;
   return files_->remove_directory(path);
 }
 
@@ -164,6 +174,8 @@ Result<uint16_t> Dos::create(const char* path, uint8_t attributes) {
     return with_windows(
         give_handle(*handles_, open_device(*device, console_, *printer_)));
   }
+  if (Status ready = path_ready(path); !ready)
+    return Result<uint16_t>::fail(ready.error);
   return with_windows(give_handle(*handles_, files_->create(path, attributes)));
 }
 
@@ -177,6 +189,8 @@ Result<uint16_t> Dos::open(const char* path, uint8_t access) {
     return with_windows(
         give_handle(*handles_, open_device(*device, console_, *printer_)));
   }
+  if (Status ready = path_ready(path); !ready)
+    return Result<uint16_t>::fail(ready.error);
   return with_windows(give_handle(*handles_, files_->open(path, access)));
 }
 
@@ -212,7 +226,10 @@ Result<uint16_t> Dos::write(uint16_t handle, const uint8_t* buffer,
   return file->write(buffer, count);
 }
 
-Status Dos::remove(const char* path) { return files_->remove(path); }
+Status Dos::remove(const char* path) {
+  if (Status ready = path_ready(path); !ready) return ready;
+  return files_->remove(path);
+}
 
 Result<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t origin) {
   OpenFile* file = handles_->file_of(handle);
@@ -221,6 +238,8 @@ Result<uint32_t> Dos::seek(uint16_t handle, int32_t offset, uint8_t origin) {
 }
 
 Result<uint8_t> Dos::attributes(const char* path) {
+  if (Status ready = path_ready(path); !ready)
+    return Result<uint8_t>::fail(ready.error);
   return files_->attributes(path);
 }
 
@@ -235,7 +254,33 @@ Status Dos::force_duplicate(uint16_t handle, uint16_t target) {
 }
 
 Status Dos::rename(const char* old_path, const char* new_path) {
+  if (Status ready = path_ready(old_path); !ready) return ready;
   return files_->rename(old_path, new_path);
+}
+
+uint8_t Dos::drive_of(const char* path) const {
+  if (path != nullptr && path[0] != '\0' && path[1] == ':') {
+    const char letter = ascii_upper(path[0]);
+    if (letter >= 'A' && letter <= 'Z')
+      return static_cast<uint8_t>(letter - 'A');
+  }
+  return current_drive();
+}
+
+Status Dos::disk_ready(uint8_t drive) {
+  for (;;) {
+    const Status ready = files_->ready(drive);
+    if (ready || !is_critical(ready.error)) return Status{};
+    switch (ask_critical(console_, drive, ready.error)) {
+      case CriticalAnswer::Retry:
+        files_->retry(drive);
+        continue;
+      case CriticalAnswer::Fail:
+        return ready;
+      case CriticalAnswer::Abort:
+        terminate(kAbortedExit);
+    }
+  }
 }
 
 Result<FileTime> Dos::file_time(uint16_t handle) {

@@ -235,6 +235,13 @@ class Dos {
   // that changed it.
   void refresh_windows();
   Result<uint16_t> with_windows(Result<uint16_t> handed);
+  // The drive a path names (0 = A:), the current one when it names none.
+  uint8_t drive_of(const char* path) const;
+  // Before a disk service: a drive that is not ready, or holds no DOS
+  // disk, asks the critical-error question until the disk can be used,
+  // the user says Fail (its error) or Abort (the program ends).
+  Status disk_ready(uint8_t drive);
+  Status path_ready(const char* path) { return disk_ready(drive_of(path)); }
 
   console::Console& console_;
   std::array<ReadWindow*, kHandles> windows_{};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/dos/critical.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
@@ -172,6 +173,8 @@ class InterruptsIgnored {
 
 // 256 × termination type + exit code; a signal counts as Ctrl-Break.
 uint16_t return_code_of(int wait_status) {
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kAbortedExit)
+    return 0x200;
   if (WIFEXITED(wait_status))
     return static_cast<uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
   return 0x100;

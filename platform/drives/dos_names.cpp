@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/console/cp437.h"
+
 namespace dos {
 namespace {
 
@@ -25,14 +27,26 @@ constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
 constexpr std::string_view kDevices[] = {"CON", "PRN", "NUL", "AUX"};
 constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-bool is_name_char(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80 || u <= 0x20) return false;
-  if (std::isalnum(u)) return true;
-  return kPunctuation.find(c) != std::string_view::npos;
-}
+// The accented letters code page 437 holds in both cases: lower, upper.
+constexpr std::pair<uint8_t, uint8_t> kCasePairs[] = {
+    {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+    {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool is_name_char(char c) { return is_name_byte(static_cast<uint8_t>(c)); }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 std::string_view drop_trailing_blanks(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -54,7 +68,7 @@ bool parse_part(std::string_view text, bool wild, char* out, size_t width) {
       continue;
     }
     if (!is_name_char(c) && !(c == '?' && wild)) return false;
-    if (pos < width && !starred) out[pos] = ascii_upper(c);
+    if (pos < width && !starred) out[pos] = dos_upper(c);
     ++pos;
   }
   return true;
@@ -81,7 +95,8 @@ std::string clean_for_alias(std::string_view text) {
       in_bad_run = false;
       continue;
     }
-    if (is_name_char(c)) {
+    // Bytes above ASCII are UTF-8 here, not code page 437.
+    if (static_cast<uint8_t>(c) < 0x80 && is_name_char(c)) {
       out += ascii_upper(c);
       in_bad_run = false;
     } else if (!in_bad_run) {
@@ -112,6 +127,62 @@ std::string suffix_for(std::string_view host_name, uint32_t attempt) {
 }
 
 }  // namespace
+
+bool is_name_byte(uint8_t byte) {
+  if (byte >= 0x80) return true;
+  if (byte <= 0x20) return false;
+  if (std::isalnum(byte)) return true;
+  return kPunctuation.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+char dos_upper(char c) {
+  const auto u = static_cast<uint8_t>(c);
+  if (u < 0x80) return ascii_upper(c);
+  for (const auto& [lower, upper] : kCasePairs)
+    if (u == lower) return static_cast<char>(upper);
+  return c;
+}
+
+char dos_lower(char c) {
+  const auto u = static_cast<uint8_t>(c);
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  for (const auto& [lower, upper] : kCasePairs)
+    if (u == upper) return static_cast<char>(lower);
+  return c;
+}
+
+std::optional<std::string> cp437_of_utf8(std::string_view utf8) {
+  std::string out;
+  console::Utf8Gatherer gather;
+  for (const char c : utf8) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80 && !gather.pending()) {
+      out += c;
+      continue;
+    }
+    if (!gather.take(byte)) {
+      if (!gather.pending()) return std::nullopt;  // a malformed character
+      continue;
+    }
+    const uint8_t mapped = console::upper_byte_of(gather.code_point());
+    if (mapped == 0) return std::nullopt;
+    out += static_cast<char>(mapped);
+  }
+  if (gather.pending()) return std::nullopt;
+  return out;
+}
+
+std::string utf8_of_cp437(std::string_view cp437) {
+  std::string out;
+  for (const char c : cp437) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80)
+      out += c;
+    else
+      append_utf8(out, console::glyph_code_point(byte));
+  }
+  return out;
+}
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -185,11 +256,14 @@ std::string display_name(const Name11& name) {
 
 std::string host_name_for(const Name11& name) {
   std::string out = display_name(name);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
+  std::transform(out.begin(), out.end(), out.begin(), dos_lower);
+  return utf8_of_cp437(out);
 }
 
-std::optional<Name11> host_name_as_dos(std::string_view host_name) {
+std::optional<Name11> host_name_as_dos(std::string_view utf8_name) {
+  const std::optional<std::string> bytes = cp437_of_utf8(utf8_name);
+  if (!bytes) return std::nullopt;
+  const std::string_view host_name = *bytes;
   const size_t dot = host_name.find('.');
   const std::string_view base = host_name.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos

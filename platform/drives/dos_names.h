@@ -30,6 +30,23 @@ constexpr char ascii_upper(char c) {
 }
 std::string ascii_upper(std::string_view text);
 
+// The one rule of the bytes DOS takes in a name: letters and digits, the
+// punctuation !#$%&'()-@^_`{}~ and every byte of code page 437's upper
+// half (its accented letters and symbols).
+bool is_name_byte(uint8_t byte);
+
+// A name's byte in upper case as DOS folds names for code page 437: ASCII
+// letters, and the accented letters the code page has in both cases
+// (é becomes É); every other byte as it is.
+char dos_upper(char c);
+// The other way, for the host names DOS gives the files it makes.
+char dos_lower(char c);
+
+// A host name (UTF-8) in code page 437 bytes, when every character has a
+// form there; and a code page 437 text as the UTF-8 of the same glyphs.
+std::optional<std::string> cp437_of_utf8(std::string_view utf8);
+std::string utf8_of_cp437(std::string_view cp437);
+
 // Whether two texts are the same in ASCII upper case.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 

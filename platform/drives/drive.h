@@ -120,6 +120,9 @@ class Drive {
   // Makes every write so far durable on the disk: before a key wait, a
   // child program and the program's end.
   virtual Status sync() { return Status{}; }
+  // Whether the drive holds a disk it can use: NotReady when it cannot be
+  // reached, UnknownMedia when it holds no DOS disk.
+  virtual Status ready() { return Status{}; }
   // Whether a path names a folder of the drive (the empty path is the root).
   virtual bool is_directory(const DosPath& path) = 0;
 

@@ -282,6 +282,15 @@ void FileSystem::end_step() {
     if (slot.drive) slot.drive->end_step();
 }
 
+Status FileSystem::ready(uint8_t drive) {
+  Drive* d = impl_->drive(drive);
+  return d ? d->ready() : Status{};
+}
+
+void FileSystem::retry(uint8_t drive) {
+  if (Drive* d = impl_->drive(drive)) d->reload();
+}
+
 void FileSystem::settle() {
   impl_->step_depth = 0;
   for (Impl::Slot& slot : impl_->drives) {

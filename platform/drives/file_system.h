@@ -45,6 +45,11 @@ class FileSystem {
   // A key wait, a child or the end: any step ends and every drive makes
   // its writes durable.
   void settle();
+  // Whether a drive (0 = A:) holds a disk it can use: NotReady or
+  // UnknownMedia when not; a letter without a drive is ready (its services
+  // answer for it). retry looks at the disk afresh after such an answer.
+  Status ready(uint8_t drive);
+  void retry(uint8_t drive);
   // Current directory of a drive (0 = default, 1 = A:), no drive letter,
   // no leading backslash, at most 63 bytes and a NUL.
   Status current_directory(uint8_t drive, char* out64) const;

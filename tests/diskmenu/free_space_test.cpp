@@ -119,6 +119,28 @@ TEST(FreeSpaceReport, EntryNamesTheDriveOrTheCurrentOne) {
   }
 }
 
+// A drive that holds no DOS disk asks DOS's question at row 4 before the
+// report: Fail gives the report of a drive DOS rejects, Abort ends the
+// program as a critical error ends it.
+TEST(FreeSpaceReport, ADriveWithoutADosDiskAsksAbortRetryFail) {
+  Session session;
+  session.set("VOSKARI_DRIVE_A",
+              session.drive('B').write("noise.img", std::string(368640, 'Z')));
+  RunResult failed = session.run("diskmenu", "sa:{Enter}f{Enter}{Esc}");
+  EXPECT_EQ(failed.exit_code, 0) << failed.output;
+  const Screen* report = failed.first_with("Bytes Available On Drive A:");
+  ASSERT_NE(report, nullptr) << failed.last().picture();
+  EXPECT_EQ(report->text(5, 1, 31), "General failure reading drive A")
+      << report->picture();
+  EXPECT_EQ(report->text(6, 1, 20), "Abort, Retry, Fail?F");
+  EXPECT_EQ(figure(report->text(8, 1, 20)), 0);
+
+  RunResult aborted = session.run("diskmenu", "sa:{Enter}a");
+  EXPECT_NE(aborted.exit_code, 0);
+  EXPECT_EQ(aborted.last().text(6, 1, 20), "Abort, Retry, Fail?A")
+      << aborted.last().picture();
+}
+
 TEST(FreeSpaceReport, EnterAloneOrNoColonReturnsAtOnce) {
   for (const char* keys : {"s{Enter}", "sa{Enter}", "s   {Enter}"}) {
     Session session;

@@ -66,6 +66,33 @@ TEST(FileMenuRename, CaseTwinsAllGetTheirNewNames) {
             (std::set<std::string>{"CASE.TXT", "Case.txt", "case.txt"}));
 }
 
+// Letters of code page 437 are a DOS name's: typed in UTF-8, the file is
+// renamed to the host name of the same glyphs, in lower case.
+TEST(FileMenuRename, CodePageLettersNameTheHostFileInUtf8) {
+  Session session;
+  session.drive('A').write("caf\u00e9.txt", "c");
+  const RunResult result = session.run("filemenu",
+                                       "ra{Enter}{Enter}CAF\u00c9.TXT{Enter}"
+                                       "\u00f1\u00e9.TXT{Enter}{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_FALSE(fs::exists(session.drive('A').path() + "/caf\u00e9.txt"));
+  EXPECT_EQ(session.drive('A').read("\u00f1\u00e9.txt"), "c");
+}
+
+// A name DOS refuses (a device's) keeps the file, and the line says so.
+TEST(FileMenuRename, ARefusedRenameIsNamedAsNotRenamed) {
+  Session session;
+  session.drive('A').write("X.TXT", "x");
+  const RunResult result = session.run(
+      "filemenu", "ra{Enter}{Enter}X.TXT{Enter}AUX.TXT{Enter}{Enter}k{Esc}");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const Screen* done = result.first_with("Renaming ");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_TRUE(done->contains("Rename File  A:\\X.TXT  - Not Renamed"))
+      << done->picture();
+  EXPECT_EQ(session.drive('A').read("X.TXT"), "x");
+}
+
 TEST(FileMenuRename, TheTargetPanelShowsTheSourceDriveAndDirectory) {
   Session session;
   const RunResult result =

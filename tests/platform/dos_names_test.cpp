@@ -36,6 +36,10 @@ TEST(DosNames, ParseReadsTheEightPlusThreeForm) {
       {"A*.T?", true, "A???????T? "},
       {"A*B.TXT", true, "A???????TXT"},
       {"?", true, "?          "},
+      // Code page 437 letters, upper-cased where the page has both cases.
+      {"A\x81", false, "A\x9A         "},
+      {"CAF\x82.TXT", false, "CAF\x90    TXT"},
+      {"\x85\xB0.\xE1", false, "\x85\xB0      \xE1  "},
       // Not names DOS takes.
       {"", false, "<invalid>"},
       {".TXT", false, "<invalid>"},
@@ -44,7 +48,6 @@ TEST(DosNames, ParseReadsTheEightPlusThreeForm) {
       {"A+B", false, "<invalid>"},
       {"A.B.C", false, "<invalid>"},
       {"A\"B", false, "<invalid>"},
-      {"A\x81", false, "<invalid>"},
       {"A\tB", false, "<invalid>"},
       {"*", false, "<invalid>"},
       {"A?", false, "<invalid>"},
@@ -91,6 +94,10 @@ TEST(DosNames, DisplayAndHostNames) {
   EXPECT_EQ(display_name(dot_name(2)), "..");
   EXPECT_EQ(host_name_for(*parse_name("README.TXT", false)), "readme.txt");
   EXPECT_EQ(host_name_for(*parse_name("A   .T", false)), "a.t");
+  // The same glyphs in UTF-8, in lower case where code page 437 has it.
+  EXPECT_EQ(host_name_for(*parse_name("CAF\x90.TXT", false)),
+            "caf\xc3\xa9.txt");
+  EXPECT_EQ(host_name_for(*parse_name("\xA5\xE1", false)), "\xc3\xb1\xc3\x9f");
 }
 
 TEST(DosNames, HostNamesDosCanShowAsTheyStand) {
@@ -111,7 +118,13 @@ TEST(DosNames, HostNamesDosCanShowAsTheyStand) {
       {"trailing.", "<invalid>"},
       {"my file.txt", "<invalid>"},
       {"a+b.txt", "<invalid>"},
-      {"r\xc3\xa9sum\xc3\xa9.txt", "<invalid>"},
+      {"r\xc3\xa9sum\xc3\xa9.txt", "R\x90SUM\x90  TXT"},
+      {"\xc3\xb1\xc3\xa9U.TXT", "\xA5\x90U     TXT"},
+      // Characters code page 437 lacks (Cyrillic, the euro), and bytes
+      // that are not UTF-8.
+      {"\xd0\xb6.txt", "<invalid>"},
+      {"\xe2\x82\xac.txt", "<invalid>"},
+      {"a\xe9.txt", "<invalid>"},
       {"con", "<invalid>"},
       {"NUL.TXT", "<invalid>"},
       {"aux", "<invalid>"},

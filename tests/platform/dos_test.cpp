@@ -40,6 +40,7 @@ class FakeConsole : public console::Console {
     buffer[2 + line.size()] = '\r';
     shown += line + "\r";
   }
+  bool can_answer() override { return !keys.empty(); }
   console::Screen& screen() override { return screen_; }
   void flush() override {}
   void suspend() override {}
@@ -95,6 +96,44 @@ TEST_F(DosTest, ExpandedMemoryManagerIsVisibleOnlyWhenConfigured) {
   EXPECT_EQ(std::memcmp(with.memory_at(vector.segment, 10), "EMMXXXX0", 8), 0);
   // The table lies at 0000:0000, offset word first.
   EXPECT_EQ(with.memory_at(0, 0x67 * 4 + 2)[1], ems::kDriverSegment >> 8);
+}
+
+// A drive that is not ready, or holds no DOS disk, asks DOS's question
+// before the service answers: Retry looks again, Fail gives the error,
+// and with nobody left to answer it is Fail at once.
+TEST_F(DosTest, ADriveNotReadyAsksAbortRetryFail) {
+  const std::string noise = data_.write("noise.img", std::string(1474560, 'Z'));
+  struct {
+    std::string image;
+    const char* keys;
+    Error error;
+    const char* question;
+    size_t asked;
+  } cases[] = {
+      {data_.path() + "/missing/disk.img", "f", Error::NotReady,
+       "Not ready reading drive A", 1},
+      {noise, "xrf", Error::UnknownMedia, "General failure reading drive A", 2},
+      {noise, "", Error::UnknownMedia, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    settings_.drives[0] = c.image;
+    console_.shown.clear();
+    console_.keys = c.keys;
+    Dos& dos = boot();
+    uint8_t dta[dta::kRecordSize] = {};
+    dos.set_dta(dta);
+    EXPECT_EQ(dos.find_first("A:\\*.*", 0).error, c.error);
+    EXPECT_EQ(dos.free_space(1).sectors_per_cluster, 0xFFFF);
+    size_t asked = 0;
+    for (size_t at = 0; (at = console_.shown.find("Abort, Retry, Fail?", at)) !=
+                        std::string::npos;
+         ++at)
+      ++asked;
+    EXPECT_EQ(asked, c.asked) << console_.shown;
+    EXPECT_NE(console_.shown.find(c.question), std::string::npos)
+        << console_.shown;
+  }
 }
 
 TEST_F(DosTest, StandardOutputSentToNulAndBack) {

@@ -224,6 +224,43 @@ namespace {
 
 // A FAT32 hard disk as another system partitions and fills it: an MBR
 // with one partition at 1 MB, long names, a folder.
+// A handle only for reading reads ahead: small reads, bytes taken from its
+// window as the kernel takes them, large reads and seeks all see the
+// file's bytes at the position they expect, and the end reads as 0.
+TEST_F(ImageDrives, SmallReadsComeFromAWindowThatKeepsThePosition) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const std::string data = pattern_bytes(150000, 'q');
+  mtools({"mcopy", host_file("big.dat", data), "::/BIG.DAT"});
+  files();
+  auto file = fs_->open("A:\\BIG.DAT", 0);
+  ASSERT_TRUE(file);
+  OpenFile& f = *file.value;
+  std::string got;
+  uint8_t buffer[8000];
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(f.read(buffer, 1).value, 1);
+    got += static_cast<char>(buffer[0]);
+  }
+  ReadWindow* window = f.read_window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_GE(window->end - window->next, 10u);
+  got.append(reinterpret_cast<const char*>(window->data + window->next), 10);
+  window->next += 10;
+  EXPECT_EQ(f.seek(0, 1).value, 110u);
+  ASSERT_EQ(f.read(buffer, 5000).value, 5000);
+  got.append(reinterpret_cast<char*>(buffer), 5000);
+  EXPECT_EQ(got, data.substr(0, got.size()));
+  ASSERT_EQ(f.seek(70000, 0).value, 70000u);
+  ASSERT_EQ(f.read(buffer, 3).value, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3),
+            data.substr(70000, 3));
+  ASSERT_EQ(f.seek(-2, 2).value, 149998u);
+  EXPECT_EQ(f.read(buffer, 10).value, 2);
+  EXPECT_EQ(f.read(buffer, 1).value, 0);
+  EXPECT_EQ(read("A:\\BIG.DAT"), data);
+  EXPECT_EQ(fs_->open("A:\\BIG.DAT", 2).value->read_window(), nullptr);
+}
+
 TEST_F(ImageDrives, ReadsTheFirstPartitionOfAHardDisk) {
   constexpr unsigned kOffsetSectors = 2048;
   const std::string fs_image = dir_.path() + "/part.fs";

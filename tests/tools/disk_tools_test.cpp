@@ -179,7 +179,7 @@ TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
   // A character the drive cannot hold is refused at the prompt, which asks
   // again, rather than failing the store after it.
   RunResult run = session.run(
-      "label.exe", "bad*name{Enter}caf\u00e9{Enter}work 1{Enter}", {"B:"});
+      "label.exe", "bad*name{Enter}a|b{Enter}caf\u00e9 1{Enter}", {"B:"});
   ASSERT_EQ(run.exit_code, 0);
   std::string screen = shown(run);
   EXPECT_NE(screen.find(" Volume in drive B has no label"), std::string::npos)
@@ -190,7 +190,8 @@ TEST_F(DiskTools, LabelRefusesForbiddenCharactersAndStoresCapitals) {
             std::string::npos)
       << screen;
   RunResult again = session.run("label.exe", "{Enter}n", {"B:"});
-  EXPECT_NE(shown(again).find(" Volume in drive B is WORK 1"),
+  // A code page 437 letter is a DOS name's, in its capital.
+  EXPECT_NE(shown(again).find(" Volume in drive B is CAF\x90 1"),
             std::string::npos)
       << shown(again);
 }

@@ -91,12 +91,9 @@ void say_transfer_failed(Tool& tool, const DriveArgument& drive,
 }
 
 std::string label_problem(const std::string& label) {
-  static constexpr char kForbidden[] = "*?/\\|.,;:+=[]<>\"";
   if (label.size() > 11) return "Too many characters in volume label";
   for (char ch : label) {
-    auto byte = static_cast<unsigned char>(ch);
-    // Control bytes are forbidden, and the drive's records hold ASCII only.
-    if (byte < 32 || byte >= 127 || std::strchr(kForbidden, ch) != nullptr)
+    if (ch != ' ' && !dos::is_name_byte(static_cast<uint8_t>(ch)))
       return "Invalid characters in volume label";
   }
   return {};
@@ -106,7 +103,7 @@ std::string ask_volume_label(Tool& tool) {
   for (;;) {
     std::string label =
         tool.ask_line("Volume label (11 characters, ENTER for none)? ", 11);
-    label = dos::ascii_upper(label);
+    for (char& ch : label) ch = dos::dos_upper(ch);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     std::string problem = label_problem(label);
     if (problem.empty()) return label;

@@ -150,6 +150,11 @@ Result<ImageVolume*> ImageDrive::mounted() {
   return Result<ImageVolume*>{volume_.get()};
 }
 
+Status ImageDrive::ready() {
+  const Result<ImageVolume*> v = mounted();
+  return v ? Status{} : Status{v.error};
+}
+
 Result<ImageVolume*> ImageDrive::writable() {
   Result<ImageVolume*> v = mounted();
   if (v && !v.value->image().writable())

@@ -68,6 +68,7 @@ class ImageDrive final : public Drive {
 
   // Whole-disk work (image_disk.cpp).
   bool write_protected() override;
+  Status ready() override;
   std::string location() const override;
   Result<uint32_t> format(const FormatRequest& request) override;
   Status copy_to(Drive& target) override;

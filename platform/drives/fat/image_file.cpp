@@ -37,8 +37,52 @@ Status ImageVolume::write_entry(ImageNode& node) {
   return fat::write_slot(*volume_, node.slot);
 }
 
+void ImageFile::drop_read_ahead() {
+  position_ -= window_.end - window_.next;
+  window_.next = window_.end = 0;
+}
+
+// Takes the next piece of the file into the window; false at the end.
+Result<bool> ImageFile::fill_window() {
+  window_.next = window_.end = 0;
+  const uint32_t size = node_->entry.size;
+  if (position_ >= size) return Result<bool>{false};
+  if (!ahead_) ahead_ = std::make_unique<uint8_t[]>(kReadAhead);
+  const uint32_t n = std::min(kReadAhead, size - position_);
+  if (Status s = transfer(position_, ahead_.get(), nullptr, n); !s)
+    return Result<bool>::fail(s.error);
+  position_ += n;
+  window_ = ReadWindow{ahead_.get(), 0, n};
+  return Result<bool>{true};
+}
+
+// A handle only for reading hands out what the window holds and reads a
+// small rest into it afresh; a large rest goes straight to the caller.
 Result<uint16_t> ImageFile::read(uint8_t* buffer, uint16_t count) {
   if (access_ == 1) return Count::fail(Error::AccessDenied);
+  if (access_ != 0) return read_at_position(buffer, count);
+  uint16_t done = 0;
+  while (done < count) {
+    if (window_.next == window_.end) {
+      if (uint32_t{count} - done >= kDirectRead) {
+        const Count rest = read_at_position(buffer + done, count - done);
+        if (!rest) return rest;
+        return Count{static_cast<uint16_t>(done + rest.value)};
+      }
+      const Result<bool> filled = fill_window();
+      if (!filled) return Count::fail(filled.error);
+      if (!filled.value) break;
+    }
+    const auto n = static_cast<uint16_t>(
+        std::min<uint32_t>(count - done, window_.end - window_.next));
+    std::copy_n(window_.data + window_.next, n, buffer + done);
+    window_.next += n;
+    done = static_cast<uint16_t>(done + n);
+  }
+  return Count{done};
+}
+
+Result<uint16_t> ImageFile::read_at_position(uint8_t* buffer, uint16_t count) {
   const uint32_t size = node_->entry.size;
   if (position_ >= size) return Count{0};
   const auto n =
@@ -205,6 +249,7 @@ Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
 }
 
 Result<uint32_t> ImageFile::seek(int32_t offset, uint8_t origin) {
+  drop_read_ahead();
   int64_t base = 0;
   if (origin == 1) {
     base = position_;

@@ -59,8 +59,19 @@ class ImageFile final : public OpenFile {
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
   bool is_device() const override { return false; }
+  // A handle only for reading reads ahead, so one-byte reads (a text
+  // viewer's) cost no transfer each.
+  ReadWindow* read_window() override {
+    return access_ == 0 ? &window_ : nullptr;
+  }
 
  private:
+  static constexpr uint32_t kReadAhead = 64 * 1024;
+  static constexpr uint32_t kDirectRead = 4096;  // larger reads skip it
+  // Gives back the bytes read ahead: the position is the caller's again.
+  void drop_read_ahead();
+  Result<bool> fill_window();
+  Result<uint16_t> read_at_position(uint8_t* buffer, uint16_t count);
   Status grow_to(uint64_t end, uint64_t& held);
   Status zero_range(uint32_t from, uint32_t to);
   Status cut_at(uint32_t end);
@@ -75,7 +86,11 @@ class ImageFile final : public OpenFile {
   std::shared_ptr<ImageVolume> volume_;
   std::shared_ptr<ImageNode> node_;
   uint8_t access_ = 0;
+  // Past the bytes read ahead, when the window holds any; the caller's
+  // position is where the window's `next` stands.
   uint32_t position_ = 0;
+  std::unique_ptr<uint8_t[]> ahead_;
+  ReadWindow window_;
 };
 
 }  // namespace dos
