@@ -44,6 +44,8 @@ need_packages() {
   if [ "${1:-}" = test ]; then
     # The package check.
     command -v lintian >/dev/null || missing+=(lintian)
+    # The man page check.
+    command -v groff >/dev/null || missing+=(groff-base)
     # The fuzz targets need clang with libFuzzer.
     command -v clang++ >/dev/null || missing+=(clang)
     fuzzer_links || missing+=(libclang-rt-dev)
@@ -92,13 +94,22 @@ case "${1:-filemenu}" in
       tests/fuzz/run.sh build-fuzz
     fi
     ;;
+  fuzz)
+    # Exploratory fuzzing with fresh seeds; the test command's runs stay
+    # fixed. Its findings are kept in fuzz-findings/.
+    need_packages test
+    fuzzer_links || { echo "the fuzz targets need clang with libFuzzer" >&2; exit 1; }
+    CC=clang CXX=clang++ build build-fuzz -DVOSKARI_FUZZ=ON -DVOSKARI_TESTS=OFF
+    shift
+    tests/fuzz/run.sh --explore build-fuzz "$@"
+    ;;
   bench)
     need_packages bench
     build build-bench -DVOSKARI_TESTS=OFF -DVOSKARI_BENCH=ON -DCMAKE_BUILD_TYPE=Release
     cmake --build build-bench --target run_benchmarks
     ;;
   *)
-    echo "usage: ./go [filemenu|diskmenu|test|bench]" >&2
+    echo "usage: ./go [filemenu|diskmenu|test|fuzz [TARGET...]|bench]" >&2
     exit 2
     ;;
 esac

@@ -152,12 +152,12 @@ void bench_directory(const fs::path& home, int files) {
 void bench_folders(const fs::path& work) {
   const fs::path small = work / "small";
   write_small_files(small / "SRC", 10000);
-  bench_small_copy(small, 10000, 1.2);
+  bench_small_copy(small, 10000, 1.0);
   fs::remove_all(small);
 
   const fs::path large = work / "large";
   write_small_files(large / "SRC", 100000);
-  const long peak_kb = bench_small_copy(large, 100000, 1.2);
+  const long peak_kb = bench_small_copy(large, 100000, 1.0);
   report("filemenu peak memory, 100,000-file Copy (ru_maxrss)",
          static_cast<double>(peak_kb) / 1024.0, "MB", "<", 16.0);
   bench_delete(large, 100000);
@@ -184,9 +184,15 @@ void bench_system_calls(const fs::path& work) {
     return;
   }
   report("system calls per file, 2,000-file Copy (strace -f -c)",
-         static_cast<double>(many - one) / (kFiles - 1), "calls", "<=", 14);
+         static_cast<double>(many - one) / (kFiles - 1), "calls", "<=", 10);
   note("%ld calls for %d files (%ld copied), %ld for one", many, kFiles, copied,
        one);
+  note(
+      "a file's calls: the search's stat of the entry; open, fstat (its size"
+      " and time); create, the folder's fstat (its new time, so the listing"
+      " stays current); utimensat to the oldest time (a fragment never"
+      " passes for a copy); copy_file_range; utimensat to the source's"
+      " time; two closes");
 }
 
 void bench_view(const fs::path& work) {

@@ -54,6 +54,9 @@ Flow FileMenu::copy_all_entries() {
   scriptrt::copy_text("0", copied_count);
   moved_targets_.clear();
   scriptrt::Files& files = rt_.files;
+  // The whole command is one step for the drives: what it looked at once
+  // it takes as it stands, its own changes keeping it current.
+  const scriptrt::WorkStep step(rt_.machine);
   if (scriptrt::Files::has_wildcards(source_path)) {
     // The matches passed over for their length come in their turn.
     for (bool found = files.find_first(source_path);;

@@ -40,10 +40,17 @@ Settings, read from the environment at start-up:
   VOSKARI_COMSPEC
       COMSPEC of the DOS environment. Default: Z:\COMMAND.COM
   VOSKARI_ESC_DELAY
-      Milliseconds after which an Esc with nothing following is the Esc key.
+      Milliseconds a begun key sequence waits for its next byte; when none
+      comes in time, what came is typed keys (an Esc alone is the Esc key).
       Default: 200
 The data folder is $XDG_DATA_HOME/voskari, or ~/.local/share/voskari.
 A setting whose value cannot be used is named on stderr at start-up.
+
+Terminal:
+  At least 80 x 24. The screen has 25 rows: a terminal of 24 shows it
+  without one of its blank rows (never the cursor's row). A smaller window
+  shows only a message until it grows; keys typed meanwhile are dropped,
+  except Ctrl-C, which ends the program.
 
 Exit status:
   0    left by Esc at the menu; --help, --version

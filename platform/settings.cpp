@@ -9,9 +9,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "platform/dos/hdr/psp.h"
 #include "platform/drives/dos_names.h"
+#include "platform/drives/fat/fat_bpb.h"
 #include "platform/drives/fat/fat_image.h"
 #include "platform/drives/fat/image_drive.h"
 
@@ -154,13 +156,52 @@ bool usable_drive(const std::string& path) {
   return exists(path) || dos::names_disk_image(path);
 }
 
-// An image another program holds locked for writing (a child's parent
-// shares its lock, and is not asked).
-bool image_in_use(const std::string& path) {
-  if (!dos::names_disk_image(path)) return false;
+// What keeps an image that is there from being used: another program
+// holds it locked for writing, or it holds no DOS disk (an empty file is
+// one FORMAT is to make). A child's parent shares its lock and has said
+// all this already.
+std::optional<std::string> image_problem(const std::string& path) {
+  if (!dos::names_disk_image(path) || !exists(path)) return std::nullopt;
   dos::fat::OpenFailure failure = dos::fat::OpenFailure::None;
   const auto image = dos::fat::HostImage::open(path, -1, failure);
-  return failure == dos::fat::OpenFailure::Busy;
+  if (failure == dos::fat::OpenFailure::Busy)
+    return "the image is in use by another program";
+  if (!image || image->size() == 0) return std::nullopt;
+  uint64_t offset = 0;
+  if (dos::fat::find_volume(*image, offset).error == dos::Error::UnknownMedia)
+    return "not a DOS disk";
+  return std::nullopt;
+}
+
+// The image file or device a setting names, by device and inode.
+std::optional<std::pair<dev_t, ino_t>> image_identity(const std::string& path) {
+  struct stat st {};
+  if (!dos::names_disk_image(path) || ::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+std::string named(const std::string& name, const std::string& value) {
+  return name + "=" + value + ": ";
+}
+
+// One image under two letters: the first letter used holds it, and the
+// other is not ready while it does.
+void name_shared_images(Settings& s) {
+  std::string name = "VOSKARI_DRIVE_A";
+  for (size_t letter = 1; letter < s.drives.size(); ++letter) {
+    name.back() = static_cast<char>('A' + letter);
+    const auto& drive = s.drives[letter];
+    const auto id = drive ? image_identity(*drive) : std::nullopt;
+    for (size_t other = 0; id && other < letter; ++other) {
+      if (!s.drives[other] || image_identity(*s.drives[other]) != id) continue;
+      const char first = static_cast<char>('A' + other);
+      s.problems.push_back(named(name, *drive) + "the same image as drive " +
+                           first + ":; only one of " + first + ": and " +
+                           name.back() + ": can use it at a time");
+      break;
+    }
+  }
 }
 
 std::optional<std::string> printer_problem(const std::string& printer) {
@@ -175,10 +216,6 @@ std::optional<std::string> printer_problem(const std::string& printer) {
   return std::nullopt;
 }
 
-std::string named(const std::string& name, const std::string& value) {
-  return name + "=" + value + ": ";
-}
-
 void check_values(Settings& s) {
   std::string name = "VOSKARI_DRIVE_A";
   for (size_t letter = 0; letter < s.drives.size(); ++letter) {
@@ -188,12 +225,13 @@ void check_values(Settings& s) {
       s.problems.push_back(named(name, *drive) +
                            "no such folder, disk image or device; drive " +
                            name.back() + ": is not ready");
-    } else if (drive && !s.inherited.state && image_in_use(*drive)) {
-      s.problems.push_back(named(name, *drive) +
-                           "the image is in use by another program; drive " +
-                           name.back() + ": is not ready");
+    } else if (drive && !s.inherited.state) {
+      if (const auto problem = image_problem(*drive))
+        s.problems.push_back(named(name, *drive) + *problem + "; drive " +
+                             name.back() + ": is not ready");
     }
   }
+  if (!s.inherited.state) name_shared_images(s);
   if (s.printer) {
     if (auto problem = printer_problem(*s.printer)) {
       s.problems.push_back(named("VOSKARI_PRINTER", *s.printer) + *problem +

@@ -46,9 +46,10 @@ void Device::shutdown() {
 }
 
 void Device::write(const uint8_t* bytes, size_t count) {
-  begin_edit();
-  ansi_.feed(bytes, count);
-  end_edit();
+  {
+    const Edit edit(*this);
+    ansi_.feed(bytes, count);
+  }
   after_output();
 }
 
@@ -139,6 +140,7 @@ void Device::read_line(uint8_t* buffer) {
   uint8_t* const text = buffer + 2;
   int count = 0;
   int start = screen_.row() * kCols + screen_.col();  // first cell of the line
+  FullLineBell bell;
   const auto erase_to = [&](int keep) {
     const Edit edit(*this);
     for (int cell = start + keep; cell < start + count; ++cell)
@@ -148,6 +150,7 @@ void Device::read_line(uint8_t* buffer) {
     screen_.set_cursor((start + count) / kCols, (start + count) % kCols);
   };
   for (;;) {
+    const bool came_with_previous = typed_ahead();
     const uint8_t key = read_byte();
     if (key == 0) {
       read_byte();  // an extended key: no editing key of ours
@@ -160,13 +163,17 @@ void Device::read_line(uint8_t* buffer) {
       screen_.teletype(kReturn, screen_.attribute());
       return;
     }
+    if (count >= capacity - 1 && key != kBackspace && key != kEscape) {
+      if (!bell.rings(came_with_previous)) continue;
+      const Edit edit(*this);
+      screen_.beep();
+      continue;
+    }
+    bell.took();
     if (key == kBackspace) {
       if (count > 0) erase_to(count - 1);
     } else if (key == kEscape) {
       erase_to(0);
-    } else if (count >= capacity - 1) {
-      const Edit edit(*this);
-      screen_.beep();
     } else {
       text[count] = key;
       echo_at(start + count, key, start);

@@ -14,6 +14,24 @@
 
 namespace console {
 
+// The beep of a line that is full: once for the keys of one paste, once
+// for each key typed by hand.
+class FullLineBell {
+ public:
+  // A key that does not fit; true when it beeps. came_with_previous: it
+  // was waiting already when the key before it was taken.
+  bool rings(bool came_with_previous) {
+    const bool ring = !(full_ && came_with_previous);
+    full_ = true;
+    return ring;
+  }
+  // A key that the line took (or an edit): the next extra key beeps.
+  void took() { full_ = false; }
+
+ private:
+  bool full_ = false;
+};
+
 class Device : public Console {
  public:
   // Maps the parent's block when one was handed on, else makes a new one.
@@ -58,6 +76,11 @@ class Device : public Console {
   bool break_waiting() const;
   // Whether any key waits in the type-ahead.
   bool keys_waiting() const;
+  // Whether a key waits in the type-ahead, with what has come in by now.
+  bool typed_ahead() {
+    poll_keys();
+    return keys_waiting();
+  }
   // Appends key bytes to the type-ahead ring as far as they fit; returns
   // how many it took.
   size_t push_keys(std::string_view keys);

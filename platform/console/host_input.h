@@ -23,6 +23,8 @@ class HostInput {
   bool wait(std::string& keys);
   // Reads what has come; false at the end of the input.
   bool read(std::string& keys);
+  // Typed characters that gave no key since the last call (see KeyDecoder).
+  uint32_t take_refused() { return decoder_.take_refused(); }
 
  private:
   const bool from_terminal_;

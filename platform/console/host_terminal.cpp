@@ -16,8 +16,7 @@ namespace {
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 constexpr size_t kGiveBackRoom = 128;
-constexpr int kPaintWaitMs = 100;      // longest wait for a paint being written
-constexpr int kContinueWaitMs = 1000;  // a stop the kernel refuses (orphans)
+constexpr int kPaintWaitMs = 100;  // longest wait for a paint being written
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<pid_t>::is_always_lock_free);
@@ -211,14 +210,18 @@ int stop_asked() { return g.stop_asked.load(); }
 void stop_process(int continues_before) {
   // A continue that came after the stop was asked ends it before it began.
   if (g.continues.load() != continues_before) return;
+  // The default action, and the signal sent to this very thread with it
+  // open here: the kernel stops the process before raise returns, and
+  // raise returns once the process is continued. Where the kernel refuses
+  // the stop (a process group no shell controls) it returns at once.
   signal(SIGTSTP, SIG_DFL);
-  kill(getpid(), SIGTSTP);
-  // The stop comes when a thread of ours takes the signal, and ends with
-  // the SIGCONT counted by its handler.
-  for (int waited = 0;
-       g.continues.load() == continues_before && waited < kContinueWaitMs;
-       waited += 5)
-    sleep_ms(5);
+  sigset_t tstp;
+  sigset_t old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // A SIGTSTP that came before the stop (the family's, passed on by a
   // parent) was part of this stop, not another one.
   g.events.fetch_and(~kStop);

@@ -67,8 +67,8 @@ uint8_t take_events();
 int continues();
 int stop_asked();
 // Stops the process as SIGTSTP does by default, and returns once it is
-// continued; at once when a SIGCONT came since continues_before was
-// taken. Not for a signal handler.
+// continued; at once when a SIGCONT came since continues_before was taken,
+// or when the kernel refuses the stop. Not for a signal handler.
 void stop_process(int continues_before);
 
 }  // namespace console::host

@@ -150,7 +150,7 @@ void modified(Key key, int modifier, std::string& keys) {
 }  // namespace
 
 void KeyDecoder::feed(uint8_t byte, uint64_t now_ms, std::string& keys) {
-  if (state_ != State::Ground && now_ms - started_ms_ >= escape_delay_ms_)
+  if (state_ != State::Ground && now_ms - last_byte_ms_ >= escape_delay_ms_)
     idle(now_ms, keys);
   // An Esc inside a sequence drops it and begins the next one.
   if (byte == kEscape && state_ != State::Ground && state_ != State::Escape)
@@ -176,11 +176,13 @@ void KeyDecoder::feed(uint8_t byte, uint64_t now_ms, std::string& keys) {
                  keys);
       break;
   }
-  if (byte == kEscape && state_ == State::Escape) started_ms_ = now_ms;
+  // Over a slow link the bytes of one key come far apart: each byte of an
+  // unfinished sequence gives the next one the whole delay.
+  if (state_ != State::Ground) last_byte_ms_ = now_ms;
 }
 
 void KeyDecoder::idle(uint64_t now_ms, std::string& keys) {
-  if (state_ == State::Ground || now_ms - started_ms_ < escape_delay_ms_)
+  if (state_ == State::Ground || now_ms - last_byte_ms_ < escape_delay_ms_)
     return;
   // What was begun and not finished in time was typed, not sent.
   if (state_ == State::Escape)
@@ -194,7 +196,7 @@ void KeyDecoder::idle(uint64_t now_ms, std::string& keys) {
 
 int KeyDecoder::timeout_ms(uint64_t now_ms) const {
   if (state_ == State::Ground) return -1;
-  const uint64_t due = started_ms_ + escape_delay_ms_;
+  const uint64_t due = last_byte_ms_ + escape_delay_ms_;
   return now_ms >= due ? 0 : static_cast<int>(due - now_ms);
 }
 
@@ -202,13 +204,20 @@ void KeyDecoder::ground(uint8_t byte, std::string& keys) {
   if (byte >= 0x80 && single_byte_ != nullptr) {
     if (const uint8_t b = (*single_byte_)[byte - 0x80])
       keys += static_cast<char>(b);
+    else
+      ++refused_;
     return;
   }
   if (byte >= 0x80 || utf8_.pending()) {
     if (!utf8_.take(byte)) return;
     const char32_t cp = utf8_.code_point();
     if (cp >= 0x80) {
-      if (const uint8_t b = upper_byte_of(cp)) keys += static_cast<char>(b);
+      // Only the upper half: the glyphs of the control bytes (a heart is
+      // Ctrl-C) are no characters to type.
+      if (const uint8_t b = upper_byte_of(cp))
+        keys += static_cast<char>(b);
+      else
+        ++refused_;
       return;
     }
     byte = static_cast<uint8_t>(cp);

@@ -16,8 +16,9 @@ namespace console {
 
 class KeyDecoder {
  public:
-  // How long an Esc waits for the rest of a sequence before it is a key,
-  // unless the settings say otherwise.
+  // How long an unfinished sequence waits for its next byte before what
+  // came of it is typed keys (a lone Esc the Esc key), unless the settings
+  // say otherwise.
   static constexpr uint64_t kDefaultEscapeDelayMs = 200;
 
   explicit KeyDecoder(uint64_t escape_delay_ms = kDefaultEscapeDelayMs)
@@ -35,6 +36,13 @@ class KeyDecoder {
   void idle(uint64_t now_ms, std::string& keys);
   // Milliseconds until idle may give a key; -1 when nothing waits.
   int timeout_ms(uint64_t now_ms) const;
+  // Typed characters that code page 437 has no byte for (ж, €), since the
+  // last call: they give no key, and the console beeps for them.
+  uint32_t take_refused() {
+    const uint32_t n = refused_;
+    refused_ = 0;
+    return n;
+  }
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFunction };
@@ -49,11 +57,13 @@ class KeyDecoder {
   uint64_t escape_delay_ms_;
   const std::array<uint8_t, 128>* single_byte_ = nullptr;
   State state_ = State::Ground;
-  uint64_t started_ms_ = 0;  // when the sequence's Esc came
+  uint64_t last_byte_ms_ =
+      0;  // when the unfinished sequence's latest byte came
   CsiParams params_;
   bool private_ = false;
   bool first_ = true;  // no byte after "ESC [" yet
   Utf8Gatherer utf8_;
+  uint32_t refused_ = 0;
 };
 
 }  // namespace console

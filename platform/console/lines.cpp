@@ -109,21 +109,27 @@ class LineConsole final : public Device {
     const int capacity = buffer[0];
     if (capacity == 0) return;
     std::string text;
+    FullLineBell bell;
     for (;;) {
+      const bool came_with_previous = typed_ahead();
       const uint8_t key = read_byte();
       if (key == 0) {
         read_byte();  // an extended key: no editing key of ours
         continue;
       }
       if (key == kReturn) break;
-      if (key == kBackspace || key == kEscape) {
+      const bool edits = key == kBackspace || key == kEscape;
+      if (static_cast<int>(text.size()) >= capacity - 1 && !edits) {
+        if (bell.rings(came_with_previous)) echo("\a");
+        continue;
+      }
+      bell.took();
+      if (edits) {
         for (size_t n = key == kEscape ? text.size() : 1;
              n > 0 && !text.empty(); --n) {
           text.pop_back();
           echo("\b \b");
         }
-      } else if (static_cast<int>(text.size()) >= capacity - 1) {
-        echo("\a");
       } else {
         text += static_cast<char>(key);
         echo(charset_.glyph(key == kTab ? ' ' : key));
@@ -154,6 +160,7 @@ class LineConsole final : public Device {
     bool open = true;
     while (open && keys.empty()) {
       open = input_.wait(keys);
+      if (input_.take_refused() > 0) echo("\a");
       if (keys_from_terminal_ && stopped_by(keys)) host::enter_raw();
     }
     host::restore_modes();

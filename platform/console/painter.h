@@ -12,6 +12,18 @@
 
 namespace console {
 
+// What one paint shows: the model's cells, cursor and beeps, copied while
+// the edit lock is held, so that the terminal is written with none held.
+struct Frame {
+  Cell cells[kRows * kCols];
+  uint8_t row = 0;
+  uint8_t col = 0;
+  uint32_t beeps = 0;
+
+  static Frame of(const SharedBlock& block);
+  bool blank_row(int at) const;
+};
+
 class Painter {
  public:
   explicit Painter(const TerminalCaps& caps = TerminalCaps::fallback(),
@@ -19,9 +31,12 @@ class Painter {
       : caps_(&caps), charset_(&charset) {}
 
   // Appends what brings the terminal from the last painted screen to the
-  // block's: changed cells, the beeps since the last paint as BEL, and the
+  // frame's: changed cells, the beeps since the last paint as BEL, and the
   // terminal cursor at the model's cursor.
-  void paint(const SharedBlock& block, std::string& out);
+  void paint(const Frame& frame, std::string& out);
+  // A terminal of 24 rows shows the model without one row (-1: none, the
+  // terminal shows all 25); a change repaints every cell.
+  void leave_out(int row);
   // The terminal's content is unknown: the next paint clears it and draws
   // every cell.
   void invalidate() { valid_ = false; }
@@ -35,12 +50,16 @@ class Painter {
   }
 
  private:
+  // The terminal row a model row is shown in.
+  int shown_row(int row) const;
+
   const TerminalCaps* caps_;
   const Charset* charset_;
   Cell painted_[kRows * kCols] = {};
   bool valid_ = false;
-  int pen_ = -1;     // attribute the terminal draws in; -1 unknown
-  int at_row_ = -1;  // where the terminal's cursor stands; -1 unknown
+  int left_out_ = -1;  // the model row the terminal does not show
+  int pen_ = -1;       // attribute the terminal draws in; -1 unknown
+  int at_row_ = -1;    // where the terminal's cursor stands; -1 unknown
   int at_col_ = -1;
   uint32_t beeps_ = 0;
 };

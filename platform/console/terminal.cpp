@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "platform/console/host_terminal.h"
 #include "platform/console/paint_schedule.h"
 #include "platform/console/painter.h"
+#include "platform/console/screen_view.h"
 #include "platform/console/terminal_caps.h"
 #include "platform/console/terminal_hold.h"
 #include "platform/dos/hdr/dos_codes.h"
@@ -44,6 +46,23 @@ void write_all(const std::string& bytes) {
 }
 
 bool in_foreground() { return tcgetpgrp(kInput) == getpgrp(); }
+
+struct Size {
+  int cols = kCols;
+  int rows = kRows;
+};
+
+// The terminal's size now; the model's own when it cannot be asked.
+Size measured() {
+  winsize ws{};
+  if (ioctl(kOutput, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return {};
+  return {ws.ws_col, ws.ws_row};
+}
+
+// Below 80 x 24 the screen cannot be shown; 24 rows show it through a view.
+bool too_small(Size size) {
+  return size.cols < kCols || size.rows < ScreenView::kLeastRows;
+}
 
 // Keys that are no keys of the program: Ctrl-Z stops the family, and
 // while the window is too small only Ctrl-C is taken.
@@ -90,8 +109,8 @@ class TerminalConsole final : public Device {
     host::install_handlers(wake_write_);
     host::enter_raw();
     if (owns_screen_) write_all(caps_.enter_screen);
-    measure();
-    if (owns_screen_ && too_small()) ask_for_size();
+    size_ = measured();
+    if (owns_screen_ && too_small(size_)) ask_for_size();
     out_.reserve(32 * 1024);  // a full repaint fits without growing
     start_painter();
   }
@@ -112,12 +131,12 @@ class TerminalConsole final : public Device {
   }
 
   void flush() override {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<std::mutex> hold(paint_lock_);
     if (hold_.paints()) paint();
   }
 
   void suspend() override {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<std::mutex> hold(paint_lock_);
     if (hold_.paints()) paint(give_back_bytes(false));
     host::restore_modes();
     hold_.lend();
@@ -128,16 +147,16 @@ class TerminalConsole final : public Device {
   // terminal.
   void child_stopped() override {
     {
-      const std::lock_guard<std::mutex> hold(lock_);
+      const std::lock_guard<std::mutex> hold(paint_lock_);
       hold_.child_stopped();
     }
     host::stop_process(host::continues());
   }
 
   void resume() override {
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<std::mutex> hold(paint_lock_);
     // The child drew on the terminal with its own painter; ours is stale.
-    painter_.beeps_heard(block().beeps);
+    painter_.beeps_heard(snapshot().beeps);
     carry_out(hold_.take_back());
   }
 
@@ -146,7 +165,7 @@ class TerminalConsole final : public Device {
 
   void finish() override {
     {
-      const std::lock_guard<std::mutex> hold(lock_);
+      const std::lock_guard<std::mutex> hold(paint_lock_);
       if (hold_.paints()) paint();
       stopping_ = true;
       wake_painter();
@@ -182,86 +201,94 @@ class TerminalConsole final : public Device {
 
   bool fetch_keys() override {
     std::string keys;
-    while (keys.empty())
+    while (keys.empty()) {
       if (!input_.wait(keys)) return false;
-    accept(keys);
+      accept(keys);  // a refused character beeps, even with no key
+    }
     return true;
   }
 
-  // Puts the keys in the type-ahead that the program may have.
+  // Puts the keys in the type-ahead that the program may have. The size
+  // is asked afresh: no lock is taken that a slow paint may hold.
   void accept(const std::string& keys) {
-    bool small = false;
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      measure();
-      small = too_small();
+    // A character without a byte is refused aloud, once for what came.
+    if (input_.take_refused() > 0) {
+      const Edit edit(*this);
+      screen().beep();
     }
-    const Sorted sorted = sort_keys(keys, small);
+    const Sorted sorted = sort_keys(keys, too_small(measured()));
     push_keys(sorted.keys);
     if (sorted.stop) kill(0, SIGTSTP);  // the whole family, as the tty does
   }
 
   // What gives the terminal back: colours off, the cursor shown, and the
-  // shell's own screen when this program took the alternate one.
+  // shell's own screen when this program took the alternate one. A
+  // terminal without one (the Linux console) is cleared in its own
+  // colours instead of staying in the program's.
   std::string give_back_bytes(bool leave_screen) const {
     std::string bytes = caps_.reset + caps_.show_cursor;
-    if (leave_screen) bytes += caps_.leave_screen;
-    return bytes;
+    if (!leave_screen) return bytes;
+    return bytes +
+           (caps_.leave_screen.empty() ? caps_.clear : caps_.leave_screen);
   }
 
-  // The xterm request for 80 x 25, and a short wait for the new size.
+  // The xterm request for 80 x 25, and a short wait for a size that will
+  // do. A window of 24 rows is left as the user made it.
   void ask_for_size() {
     write_all("\x1b[8;25;80t");
-    for (int waited = 0; waited < kResizeWaitMs && too_small(); waited += 20) {
+    for (int waited = 0; waited < kResizeWaitMs && too_small(size_);
+         waited += 20) {
       timespec ts{0, 20 * 1000000L};
       nanosleep(&ts, nullptr);
-      measure();
+      size_ = measured();
     }
   }
 
-  void measure() {
-    winsize ws{};
-    if (ioctl(kOutput, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
-      cols_ = ws.ws_col;
-      rows_ = ws.ws_row;
-    }
+  // The model as it is now, taken under the edit lock; what it shows is
+  // painted from here on.
+  Frame snapshot() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    schedule_.painted(host::now_ms());
+    return Frame::of(block());
   }
-
-  bool too_small() const { return cols_ < kCols || rows_ < kRows; }
 
   // One write() for the whole update and the tail after it. Called with
-  // the lock held.
+  // the paint lock held, never the edit lock: a slow terminal holds up
+  // only the painting, not the program's next change of the screen.
   void paint(const std::string& tail = {}) {
+    size_ = measured();
+    const Frame frame = snapshot();
     out_.clear();
-    if (too_small()) {
-      append_size_message();
+    if (too_small(size_)) {
+      append_size_message(frame);
     } else {
       shown_size_ = 0;
-      painter_.paint(block(), out_);
+      painter_.leave_out(view_.left_out_for(frame, size_.rows));
+      painter_.paint(frame, out_);
     }
     out_ += tail;
-    schedule_.painted(host::now_ms());
     if (!host::begin_paint_write()) return;
     write_all(out_);
     host::end_paint_write();
   }
 
-  void append_size_message() {
-    if (shown_size_ != cols_ * 1000 + rows_) {
+  void append_size_message(const Frame& frame) {
+    if (shown_size_ != size_.cols * 1000 + size_.rows) {
       char message[256];
       std::snprintf(message, sizeof message,
                     "Voskari needs a terminal of at least %d x %d; this one "
                     "is %d x %d.\r\nMake the window at least %d x %d, or "
                     "press Ctrl-C to leave.",
-                    kCols, kRows, cols_, rows_, kCols, kRows);
+                    kCols, ScreenView::kLeastRows, size_.cols, size_.rows,
+                    kCols, ScreenView::kLeastRows);
       out_ = caps_.reset + caps_.clear + message;
-      shown_size_ = cols_ * 1000 + rows_;
+      shown_size_ = size_.cols * 1000 + size_.rows;
     }
     painter_.invalidate();
-    painter_.beeps_heard(block().beeps);
+    painter_.beeps_heard(frame.beeps);
   }
 
-  // Does what a change of the hold asks. Called with the lock held.
+  // Does what a change of the hold asks. Called with the paint lock held.
   void carry_out(const TerminalHold::Steps& steps) {
     if (steps.give_back) {
       write_all(give_back_bytes(true));
@@ -274,7 +301,6 @@ class TerminalConsole final : public Device {
       write_all(caps_.enter_screen);
     }
     if (steps.repaint) {
-      measure();
       painter_.invalidate();
       paint();
     }
@@ -305,20 +331,15 @@ class TerminalConsole final : public Device {
       int timeout = -1;
       bool stop = false;
       {
-        const std::lock_guard<std::mutex> hold(lock_);
+        const std::lock_guard<std::mutex> hold(paint_lock_);
         if (stopping_) return;
         stop = on_events(host::take_events());
-        const auto due = schedule_.due();
-        const uint64_t now = host::now_ms();
-        if (due && hold_.paints() && now >= *due) paint();
-        if (due && !hold_.paints()) schedule_.painted(now);
-        if (const auto next = schedule_.due())
-          timeout = static_cast<int>(*next > now ? *next - now : 0);
+        if (!stop) timeout = paint_when_due();
       }
-      // Stopped without the lock, so that the program's own thread is not
-      // held up in the orphaned case, where the stop never comes.
-      if (stop) host::stop_process(host::stop_asked());
-      if (stop) continue;
+      if (stop) {
+        stop_then_go_on();
+        continue;
+      }
       pollfd fd{wake_read_, POLLIN, 0};
       if (poll(&fd, 1, timeout) > 0) {
         char drain[64];
@@ -328,11 +349,46 @@ class TerminalConsole final : public Device {
     }
   }
 
+  // Paints when the schedule says; the milliseconds until it says so
+  // next, -1 when nothing is pending. Called with the paint lock held.
+  int paint_when_due() {
+    const uint64_t now = host::now_ms();
+    if (const auto due = pending_due()) {
+      if (!hold_.paints())
+        snapshot();  // nobody to paint for: the change is dropped
+      else if (now >= *due)
+        paint();
+    }
+    const auto next = pending_due();
+    if (!next) return -1;
+    return static_cast<int>(*next > now ? *next - now : 0);
+  }
+
+  std::optional<uint64_t> pending_due() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return schedule_.due();
+  }
+
+  // The hand-over of Ctrl-Z, once the terminal is given back: the process
+  // stops here, in this thread, and goes on when it is continued (at once
+  // where the stop is refused); then the terminal is taken again. The
+  // SIGCONT that ended the stop is counted by then, and asks for nothing
+  // more, or its handler runs just after and the terminal is taken once
+  // more, which changes nothing.
+  void stop_then_go_on() {
+    host::stop_process(host::stop_asked());
+    const std::lock_guard<std::mutex> hold(paint_lock_);
+    continues_seen_ = host::continues();
+    carry_out(hold_.continued(in_foreground()));
+  }
+
   // True when the process is to stop now.
   bool on_events(uint8_t events) {
-    if (events & host::kContinued) carry_out(hold_.continued(in_foreground()));
+    if ((events & host::kContinued) && host::continues() != continues_seen_) {
+      continues_seen_ = host::continues();
+      carry_out(hold_.continued(in_foreground()));
+    }
     if ((events & host::kResized) && hold_.paints()) {
-      measure();
       painter_.invalidate();
       paint();
     }
@@ -350,14 +406,19 @@ class TerminalConsole final : public Device {
   int wake_write_ = -1;
   uint64_t last_input_check_ = 0;
 
-  // Shared with the painter thread, under lock_.
+  // The model's schedule, under lock_, the edit lock; held only for a
+  // change of the model or a copy of it.
   std::mutex lock_;
-  int cols_ = kCols;
-  int rows_ = kRows;
+  PaintSchedule schedule_;
+
+  // What paints, under paint_lock_ (taken before lock_, never after).
+  std::mutex paint_lock_;
+  Size size_;
   int shown_size_ = 0;  // the size the message names; 0 when not shown
   Painter painter_;
-  PaintSchedule schedule_;
+  ScreenView view_;
   TerminalHold hold_;
+  int continues_seen_ = 0;  // SIGCONTs whose take-back is done
   bool stopping_ = false;
   std::string out_;
 

@@ -5,7 +5,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace console {
 
@@ -63,17 +65,51 @@ const Terminfo& terminfo() {
   return lib;
 }
 
-// A string capability, or nothing when the description lacks it.
+// The length of a delay at the start of text ("$<5>", "$<2.5*/>"), 0 when
+// none stands there.
+size_t padding_at(std::string_view text) {
+  if (!text.starts_with("$<")) return 0;
+  size_t at = 2;
+  const size_t digits = at;
+  while (at < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[at])) != 0 ||
+          text[at] == '.'))
+    ++at;
+  if (at == digits) return 0;
+  while (at < text.size() && (text[at] == '*' || text[at] == '/')) ++at;
+  return at < text.size() && text[at] == '>' ? at + 1 : 0;
+}
+
+}  // namespace
+
+std::string TerminalCaps::without_padding(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t delay = padding_at(text.substr(at))) {
+      at += delay;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A string capability, or nothing when the description lacks it. The
+// delays of slow terminals are no bytes to send: no terminal of today
+// needs them, and written out they show as text.
 std::string capability(const char* name) {
   char* value = terminfo().tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
+  return TerminalCaps::without_padding(value);
 }
 
 std::string with_parameters(const std::string& cap, long a, long b = 0) {
   if (cap.empty()) return {};
   const char* out = terminfo().tiparm(cap.c_str(), a, b);
-  return out != nullptr ? out : std::string();
+  return out != nullptr ? TerminalCaps::without_padding(out) : std::string();
 }
 
 // The colours from setaf and setab; a terminal of fewer than 16 colours

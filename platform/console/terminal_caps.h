@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -21,6 +22,10 @@ struct TerminalCaps {
 
   // Appends the move of the cursor to a zero-based row and column.
   void append_move(int row, int col, std::string& out) const;
+
+  // A sequence of the description without its delays ("$<5>"), which are
+  // meant for the library's own output routine, not for the terminal.
+  static std::string without_padding(std::string_view text);
 
   // The common ANSI sequences, as a terminal without a description gets.
   static const TerminalCaps& fallback();

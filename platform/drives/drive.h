@@ -123,6 +123,9 @@ class Drive {
   // Whether the drive holds a disk it can use: NotReady when it cannot be
   // reached, UnknownMedia when it holds no DOS disk.
   virtual Status ready() { return Status{}; }
+  // Whether the drive was not ready at its last try because another
+  // program holds its disk (an image locked for writing), to say so.
+  virtual bool held_elsewhere() { return false; }
   // Whether a path names a folder of the drive (the empty path is the root).
   virtual bool is_directory(const DosPath& path) = 0;
 

@@ -113,8 +113,10 @@ void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
   if (names_disk_image(slot.root))
     slot.drive = std::make_unique<ImageDrive>(slot.root, diskette, image_fd);
   else
-    slot.drive =
-        std::make_unique<HostDrive>(slot.root, diskette, diskette || mapped);
+    // A folder a setting names is the user's: a mistyped name must not
+    // become a new folder that copies land in.
+    slot.drive = std::make_unique<HostDrive>(slot.root, diskette,
+                                             diskette || mapped, !mapped);
 }
 
 void FileSystem::Impl::map_defaults(const platform::Settings& settings) {

@@ -28,10 +28,12 @@ enum class KernelCopy : uint8_t {
   NotPossible,  // the rest goes through a buffer, from where this stopped
 };
 
-// The identity of a host file, to tell that two names are one file.
+// The identity of a host file, to tell that two names are one file; a
+// file inside a disk image is the image's and the place of its entry.
 struct HostIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint64_t entry = 0;  // byte offset of its directory entry; 0 for a host file
   bool operator==(const HostIdentity&) const = default;
 };
 

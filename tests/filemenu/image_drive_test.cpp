@@ -66,6 +66,52 @@ TEST_F(ImageDrive, MoveOutRenameAndDeleteKeepTheImageClean) {
   EXPECT_EQ(session_.drive('C').read("keep.doc"), "KEEP.DOC");
 }
 
+// A Move onto the source itself, however the target is spelt, keeps every
+// file: the image drive knows a file by its entry, as a folder drive does.
+TEST_F(ImageDrive, MoveOntoTheSameFilesUnderOtherSpellingsKeepsThem) {
+  testing_support::TempDir host;
+  mtools({"mmd", "::/DOCS"});
+  mtools({"mmd", "::/DOCS/SUB"});
+  for (const char* name : {"ONE.TXT", "TWO.TXT"})
+    mtools({"mcopy", host.write(name, name), std::string("::/DOCS/") + name});
+  for (const char* target : {"\\docs{Enter}????????.???", "\\docs\\.{Enter}",
+                             "\\docs\\sub\\..{Enter}"}) {
+    SCOPED_TRACE(target);
+    const RunResult result = session_.run(
+        "filemenu", std::string("ma{Enter}\\docs{Enter}*.*{Enter}a{Enter}") +
+                        target + "{Enter}{Enter}y{Enter}k{Esc}");
+    const Screen* done = result.first_with("File(s) Copied");
+    ASSERT_NE(done, nullptr) << result.last().picture();
+    EXPECT_TRUE(done->contains("- Not Moved")) << done->picture();
+    EXPECT_FALSE(done->contains("- Done")) << done->picture();
+    EXPECT_EQ(mtype(image_, "::/DOCS/ONE.TXT"), "ONE.TXT");
+    EXPECT_EQ(mtype(image_, "::/DOCS/TWO.TXT"), "TWO.TXT");
+  }
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
+// Entries other systems write (a short name in lower case by the flags
+// of byte 12, a first byte 05h standing for E5h) copy like any other.
+TEST_F(ImageDrive, NamesOtherSystemsWriteAreCopied) {
+  testing_support::TempDir host;
+  mtools({"mcopy", host.write("lower.txt", "lower"), "::/lower.txt"});
+  mtools({"mcopy", host.write("x", "sigma"), "::/XIGMA.TXT"});
+  std::vector<uint8_t> bytes = testing_support::image_bytes(image_);
+  const size_t second = 19 * 512 + 32;  // the root's second slot
+  ASSERT_EQ(bytes[second], 'X');
+  bytes[second] = 0x05;
+  testing_support::write_image_bytes(image_, bytes);
+  const RunResult result = session_.run(
+      "filemenu",
+      "ca{Enter}{Enter}*.*{Enter}c{Enter}{Enter}{Enter}{Enter}k{Esc}");
+  const Screen* done = result.first_with("File(s) Copied");
+  ASSERT_NE(done, nullptr) << result.last().picture();
+  EXPECT_TRUE(done->contains("2 File(s) Copied")) << done->picture();
+  EXPECT_FALSE(done->contains("Not Copied")) << done->picture();
+  EXPECT_EQ(session_.drive('C').read("lower.txt"), "lower");
+  EXPECT_EQ(session_.drive('C').read("\xCF\x83igma.txt"), "sigma");
+}
+
 TEST_F(ImageDrive, DirectoryListsTheImage) {
   mtools(
       {"mcopy", session_.drive('C').write("A long name.txt", "12345"), "::/"});

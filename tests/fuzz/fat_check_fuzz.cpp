@@ -1,6 +1,6 @@
-// The disk check on a small FAT12 volume whose root, first clusters and
-// FAT come from the input: however the chains and entries point, the
-// check ends, and once it has repaired everything it found, a second
+// The disk check on a small FAT12 volume, bare and in a partition, whose root,
+// first clusters and FAT come from the input: however the chains and entries
+// point, the check ends, and once it has repaired everything it found, a second
 // check finds nothing more.
 #include <cstdint>
 #include <string_view>
@@ -20,12 +20,10 @@ bool all_repaired(const dos::DiskCheck& check) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::Template t = fuzz::small_volume(0);
-  fuzz::SparseImage image(uint64_t{t.total_sectors} * 512);
-  fuzz::fill_from_input(image, t, fuzz::bytes_of(data, size), true);
+// The check and a second one after it, on the input laid out as t.
+void check_twice(const fuzz::Template& t, std::string_view input) {
+  fuzz::SparseImage image(t.disk_bytes());
+  fuzz::fill_from_input(image, t, input, true);
   auto mounted = dos::fat::Volume::mount(image);
   fuzz::check(static_cast<bool>(mounted), "the template mounts");
   const dos::DiskCheck fixed = dos::fat::check_volume(*mounted.value, true);
@@ -36,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const dos::DiskCheck after = dos::fat::check_volume(*again.value, false);
   if (all_repaired(fixed))
     fuzz::check(after.findings.empty(), "a repaired disk checks clean");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  for (const fuzz::Template& t : fuzz::layouts(fuzz::small_volume(0)))
+    check_twice(t, fuzz::bytes_of(data, size));
   return 0;
 }

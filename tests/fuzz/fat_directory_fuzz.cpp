@@ -1,4 +1,5 @@
-// Directories from the input: the root of a small FAT12 volume and the
+// Directories from the input: the root of a small FAT12 volume (bare and
+// in a partition) and the
 // clusters after it, with a FAT from the input too. Every item lies inside
 // its directory with its long-name slots before it; walking the folders
 // found ends, however they point at each other.
@@ -34,12 +35,13 @@ void walk(dos::fat::Volume& v, uint32_t cluster, int depth,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::Template t = fuzz::small_volume(0);
-  fuzz::SparseImage image(uint64_t{t.total_sectors} * 512);
-  fuzz::fill_from_input(image, t, fuzz::bytes_of(data, size), false);
-  auto mounted = dos::fat::Volume::mount(image);
-  fuzz::check(static_cast<bool>(mounted), "the template mounts");
-  std::set<uint32_t> seen;
-  walk(*mounted.value, dos::fat::kRoot, 0, seen);
+  for (const fuzz::Template& t : fuzz::layouts(fuzz::small_volume(0))) {
+    fuzz::SparseImage image(t.disk_bytes());
+    fuzz::fill_from_input(image, t, fuzz::bytes_of(data, size), false);
+    auto mounted = dos::fat::Volume::mount(image);
+    fuzz::check(static_cast<bool>(mounted), "the template mounts");
+    std::set<uint32_t> seen;
+    walk(*mounted.value, dos::fat::kRoot, 0, seen);
+  }
   return 0;
 }

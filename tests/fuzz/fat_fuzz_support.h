@@ -4,16 +4,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
 
-#include "platform/drives/fat/fat_bpb.h"
-#include "platform/drives/fat/fat_image.h"
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/little_endian.h"
+#include "platform/drives/fat/fat_bpb.h"
+#include "platform/drives/fat/fat_image.h"
 
 namespace fuzz {
 
@@ -63,13 +64,17 @@ class SparseImage final : public dos::fat::Image {
   std::map<uint64_t, std::vector<uint8_t>> sectors_;
 };
 
-// A volume's boot sector and where its areas start.
+// A volume's boot sector and where its areas start, counted from the
+// boot sector, which lies at sector `base` of the disk.
 struct Template {
   uint8_t boot[512] = {};
   uint32_t fat_sector = 0;
   uint32_t fat_sectors = 0;
   uint32_t root_sector = 0;  // fixed root; data start on FAT32
   uint32_t total_sectors = 0;
+  uint32_t base = 0;  // 0: a bare volume; else its partition's start
+  uint8_t partition_type = 0;
+  uint64_t disk_bytes() const { return (uint64_t{base} + total_sectors) * 512; }
 };
 
 // A small volume of a FAT type (0 FAT12, 1 FAT16, 2 FAT32): 512-byte
@@ -104,7 +109,17 @@ inline Template small_volume(int type) {
   }
   b[boot::kSignature] = boot::kSignature0;
   b[boot::kSignature + 1] = boot::kSignature1;
+  static constexpr uint8_t kTypes[] = {0x01, 0x06, 0x0C};
+  t.partition_type = kTypes[type];
   return t;
+}
+
+// The volume both bare and as the first partition of an MBR disk, so that
+// every target also runs where the volume does not start the image.
+inline std::array<Template, 2> layouts(const Template& bare) {
+  Template partitioned = bare;
+  partitioned.base = 63;
+  return {bare, partitioned};
 }
 
 // The template's volume with the bytes written at a sector.
@@ -114,17 +129,32 @@ inline void put_at(SparseImage& image, uint32_t sector,
               reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// The boot sector, and for a partition the MBR that holds it.
+inline void put_boot(SparseImage& image, const Template& t) {
+  if (t.base != 0) {
+    uint8_t mbr[512] = {};
+    uint8_t* entry = mbr + 446;
+    entry[4] = t.partition_type;
+    dos::put32(entry + 8, t.base);
+    dos::put32(entry + 12, t.total_sectors);
+    mbr[510] = dos::boot::kSignature0;
+    mbr[511] = dos::boot::kSignature1;
+    put_at(image, 0, {reinterpret_cast<const char*>(mbr), 512});
+  }
+  put_at(image, t.base, {reinterpret_cast<const char*>(t.boot), 512});
+}
+
 // The template's boot sector, then the input: its first bytes as the root
 // and the clusters after it, the 512 after them as the first FAT sector of
 // the first copy (of both copies when asked).
 inline void fill_from_input(SparseImage& image, const Template& t,
                             std::string_view input, bool both_fats) {
-  put_at(image, 0, {reinterpret_cast<const char*>(t.boot), 512});
+  put_boot(image, t);
   const size_t tree = std::min<size_t>(input.size(), 6 * 512);
-  put_at(image, t.root_sector, input.substr(0, tree));
+  put_at(image, t.base + t.root_sector, input.substr(0, tree));
   const std::string_view fat = input.substr(tree, 512);
-  put_at(image, t.fat_sector, fat);
-  if (both_fats) put_at(image, t.fat_sector + t.fat_sectors, fat);
+  put_at(image, t.base + t.fat_sector, fat);
+  if (both_fats) put_at(image, t.base + t.fat_sector + t.fat_sectors, fat);
 }
 
 }  // namespace fuzz

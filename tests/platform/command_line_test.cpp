@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,8 @@ TEST(CommandLine, HelpNamesEverySettingAndExitCode) {
                            "Default: Z:\\COMMAND.COM",
                            "VOSKARI_ESC_DELAY",
                            "Default: 200",
+                           "At least 80 x 24",
+                           "keys typed meanwhile are dropped",
                            "\n  0 ",
                            "\n  1 ",
                            "\n  2 ",
@@ -240,6 +244,59 @@ TEST(CommandLine, SettingsThatCannotBeUsedAreNamedAtStartUp) {
                 "in the data folder\n"
                 "filemenu: VOSKARI_EMS_PAGES=abc: not a number from 0 to "
                 "65535; no expanded memory\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// A page as man shows it in the C locale, on lines long enough that no
+// word is broken.
+const std::string kShown =
+    "LC_ALL=C groff -man -Tascii -P-cbou -rLL=2000n -rHY=0 ";
+
+// The man pages are plain ASCII and groff escapes: groff warns of nothing,
+// and man in the C locale keeps every word, the drive range too. They say
+// what a small terminal does and what Ctrl-C does.
+TEST(ManPages, AreAsciiWithoutWarningsAndSayWhatTheTerminalNeeds) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "groff is not installed";
+  const std::string doc = std::string(VOSKARI_GOLDEN_DIR) + "/../../doc/";
+  for (const char* page : {"filemenu.1", "diskmenu.1", "voskari-tools.1"}) {
+    SCOPED_TRACE(page);
+    const std::string path = doc + page;
+    std::ifstream in(path, std::ios::binary);
+    const std::string source{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(source.empty());
+    for (const char ch : source)
+      EXPECT_LT(static_cast<unsigned char>(ch), 0x80u);
+    EXPECT_EQ(
+        shell_output("groff -ww -man -Tascii " + path + " 2>&1 >/dev/null"),
+        "");
+    const std::string shown = shell_output(kShown + path);
+    EXPECT_NE(shown.find("VOSKARI_DRIVE_A ... VOSKARI_DRIVE_Z"),
+              std::string::npos);
+    EXPECT_NE(shown.find("Ctrl-C"), std::string::npos);
+  }
+  for (const char* page : {"filemenu.1", "diskmenu.1"}) {
+    SCOPED_TRACE(page);
+    const std::string shown = shell_output(kShown + doc + page);
+    for (const char* text : {"at least 80 columns by 24 rows",
+                             "Keys typed while the window is too small are "
+                             "dropped"})
+      EXPECT_NE(shown.find(text), std::string::npos) << text;
+  }
 }
 
 }  // namespace

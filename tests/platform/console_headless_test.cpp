@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/device.h"
 #include "platform/console/key_script.h"
 #include "platform/settings.h"
 #include "tests/support/session.h"
@@ -197,17 +199,42 @@ TEST_F(HeadlessTest, LineInputEchoesInTheCurrentAttributeAndDumpsEachKey) {
   EXPECT_EQ(screens[2].col, 5);
 }
 
-TEST_F(HeadlessTest, LineInputTakes127CharactersThenBeeps) {
+// A script's keys are all in the type-ahead at once, as a paste is: the
+// extra keys beep once.
+TEST_F(HeadlessTest, LineInputTakes127CharactersThenBeepsOnce) {
   const std::string typed(130, 'k');
   auto console = open(typed + "{Enter}");
   EXPECT_EQ(read_line(*console), std::string(127, 'k'));
-  EXPECT_EQ(console->screen().beeps(), 3u);
+  EXPECT_EQ(console->screen().beeps(), 1u);
 }
 
 TEST_F(HeadlessTest, LineInputHonoursASmallCapacity) {
-  auto console = open("abcde{Enter}");
-  EXPECT_EQ(read_line(*console, 4), "abc");
+  auto console = open("abcde{Backspace}xy{Enter}");
+  EXPECT_EQ(read_line(*console, 4), "abx");
+  // Once for "de", once more for "y" after the line took "x".
   EXPECT_EQ(console->screen().beeps(), 2u);
+}
+
+// Keys typed by hand come one at a time: each extra one beeps; keys that
+// came together (a paste) beep once.
+TEST(FullLineBellTest, RingsOncePerPasteAndForEveryKeyTypedByHand) {
+  struct {
+    std::vector<bool> came_with_previous;  // the extra keys, in turn
+    std::vector<bool> rings;
+  } cases[] = {
+      {{false, false, false}, {true, true, true}},
+      {{false, true, true, true}, {true, false, false, false}},
+      {{true, true, false, true}, {true, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    FullLineBell bell;
+    std::vector<bool> rang;
+    for (const bool with : c.came_with_previous)
+      rang.push_back(bell.rings(with));
+    EXPECT_EQ(rang, c.rings);
+    bell.took();
+    EXPECT_TRUE(bell.rings(true));  // after a key the line took
+  }
 }
 
 TEST_F(HeadlessTest, LineInputThatScrollsStillErasesWhatItTyped) {

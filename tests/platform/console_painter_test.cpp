@@ -12,7 +12,7 @@ class PainterTest : public ::testing::Test {
  protected:
   std::string paint() {
     std::string out;
-    painter.paint(*block, out);
+    painter.paint(Frame::of(*block), out);
     return out;
   }
   static size_t count(const std::string& text, const std::string& what) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/console/painter.h"
 #include "platform/console/terminal_caps.h"
 
 namespace console {
@@ -51,6 +53,46 @@ TEST(TerminalCapsTest, SequencesComeFromTheDescription) {
     std::string move;
     caps->append_move(24, 79, move);
     EXPECT_EQ(move, "\x1b[25;80H");
+  }
+}
+
+TEST(TerminalCapsTest, DelaysAreNoBytesToSend) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+      {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+      {"\x1b[?5h$<100/>\x1b[?5l", "\x1b[?5h\x1b[?5l"},
+      {"$<2.5*>x", "x"},
+      // Not a delay: kept as it is.
+      {"$<x>", "$<x>"},
+      {"$<5", "$<5"},
+      {"$", "$"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TerminalCaps::without_padding(c.in), c.out) << c.in;
+}
+
+// The first paint on terminals whose descriptions carry delays: none is
+// written (the tmux test sees where the cells land).
+TEST(TerminalCapsTest, FirstPaintHoldsNoDelay) {
+  for (const char* term :
+       {"vt100", "vt102", "xterm", "screen", "linux", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    std::string why;
+    const auto caps = TerminalCaps::for_terminal(term, why);
+    ASSERT_TRUE(caps) << why;
+    auto block = std::make_unique<SharedBlock>();
+    Screen screen(*block);
+    screen.clear(0x1B);
+    screen.set_cursor(2, 25);
+    for (const char ch : std::string("Terminal Check")) screen.put(ch, 0x1B);
+    Painter painter(*caps);
+    std::string out;
+    painter.paint(Frame::of(*block), out);
+    EXPECT_EQ(out.find("$<"), std::string::npos);
+    EXPECT_NE(out.find("Terminal Check"), std::string::npos);
   }
 }
 

@@ -3,8 +3,12 @@
 #include "platform/drives/fat/fat_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,6 +309,129 @@ TEST_F(CheckedImage, LeftoversPastTheEndMarkStayHidden) {
   EXPECT_EQ(kinds(check), std::vector<Finding>{Finding::LostChains});
   EXPECT_EQ(run_tool({"mdir", "-b", "-i", path_, "::"}).output.find("OLD"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace dos::fat
+
+namespace dos::fat {
+namespace {
+
+// The peak memory of this process so far, in KiB.
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs work in a child process, which starts with the parent's memory in
+// use as its peak; the child's peak in KiB, -1 when the work failed.
+template <class Work>
+long in_child(Work work) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long peak = work() ? peak_kib() : -1;
+    _exit(write(fds[1], &peak, sizeof peak) == sizeof peak ? 0 : 1);
+  }
+  close(fds[1]);
+  long peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return peak;
+}
+
+// A tree deeper than any DOS path, made by mmd: fsck.fat finds it clean,
+// and so does the check, to the bottom.
+TEST_F(CheckedImage, ATreeOfAnyDepthIsWalkedToTheBottom) {
+  path_ = dir_.path() + "/deep.img";
+  ASSERT_FALSE(testing_support::make_image(path_, 1440).empty());
+  std::vector<std::string> mmd = {"mmd", "-i", path_};
+  std::string at = "::";
+  for (int level = 0; level < 36; ++level) mmd.push_back(at += "/L");
+  ASSERT_EQ(run_tool(mmd).status, 0);
+  put(at.substr(2) + "/BOTTOM.TXT", "bottom");
+  ASSERT_EQ(fsck_complaints(path_), "");
+  mount();
+  const DiskCheck fixed = check_and_repair();
+  EXPECT_TRUE(fixed.findings.empty()) << fixed.findings.front().path;
+  EXPECT_EQ(fixed.directories, 36u);
+  EXPECT_EQ(fixed.user_files, 1u);
+  EXPECT_EQ(mtype(path_, at + "/BOTTOM.TXT"), "bottom");
+}
+
+// An image cut short: the folder whose clusters are gone is named, and
+// nothing it may hold is taken for lost or freed, even under repair.
+TEST_F(CheckedImage, WhatAFolderThatCannotBeReadHoldsIsLeftAlone) {
+  make();
+  for (int i = 0; i < 30; ++i) put("SUB/F" + std::to_string(i), "f");
+  mount();
+  const uint32_t sub = item("SUB").entry.cluster;
+  std::vector<uint8_t> bytes = image_->bytes();
+  bytes.resize(volume_->cluster_offset(sub));  // SUB's clusters and after
+  image_ = std::make_unique<MemoryImage>(bytes);
+  volume_ = Volume::mount(*image_).value;
+  ASSERT_TRUE(volume_);
+  const DiskCheck fixed = check_volume(*volume_, true);
+  ASSERT_FALSE(fixed.findings.empty());
+  EXPECT_EQ(fixed.findings.front().path, "SUB\\");
+  EXPECT_EQ(fixed.findings.front().kind, Finding::FolderUnreadable);
+  EXPECT_FALSE(fixed.findings.front().repaired);
+  const std::vector<Finding> found = kinds(fixed);
+  EXPECT_EQ(std::count(found.begin(), found.end(), Finding::LostChains), 0);
+  EXPECT_TRUE(image_->bytes() == bytes) << "a repair changed what it missed";
+}
+
+// A sparse FAT32 image of a few kilobytes whose boot sector claims 268
+// million clusters and whose root chain comes round (2 -> 3 -> 2): a
+// listing and a check cost what the image holds, not what it claims.
+TEST_F(CheckedImage, AHugeClaimOnATinyImageCostsLittle) {
+  constexpr uint32_t kClusters = 268000000;
+  constexpr uint32_t kFatSectors = (uint64_t{kClusters} + 2) * 4 / 512 + 1;
+  constexpr uint32_t kTotal = 32 + 2 * kFatSectors + kClusters;
+  path_ = dir_.path() + "/sparse.img";
+  std::vector<uint8_t> boot(512);
+  boot[0] = 0xEB, boot[1] = 0x58, boot[2] = 0x90;
+  put16(&boot[11], 512);
+  boot[13] = 1;
+  put16(&boot[14], 32);
+  boot[16] = 2;
+  boot[21] = 0xF8;
+  put32(&boot[32], kTotal);
+  put32(&boot[36], kFatSectors);
+  put32(&boot[44], 2);
+  put16(&boot[48], 1);
+  boot[510] = 0x55, boot[511] = 0xAA;
+  const uint8_t fat[16] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F,
+                           3,    0,    0,    0,    2,    0,    0,    0};
+  {
+    FILE* out = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(boot.data(), 1, boot.size(), out);
+    std::fseek(out, 32 * 512, SEEK_SET);
+    std::fwrite(fat, 1, sizeof fat, out);
+    std::fclose(out);
+    ASSERT_EQ(truncate(path_.c_str(), off_t{kTotal} * 512), 0);
+  }
+  const long before = peak_kib();
+  const long grown = in_child([this] {
+    OpenFailure failure{};
+    std::unique_ptr<HostImage> image = HostImage::open(path_, -1, failure);
+    if (!image) return false;
+    auto volume = Volume::mount(*image);
+    if (!volume) return false;
+    Result<Directory> root = read_directory(*volume.value, kRoot);
+    if (!root || root.value.clusters.size() != 2) return false;
+    if (!volume.value->free_clusters()) return false;
+    const DiskCheck look = check_volume(*volume.value, false);
+    return !look.findings.empty() && look.free_clusters == kClusters - 2;
+  });
+  ASSERT_GE(grown, 0) << "the child failed";
+  EXPECT_LT(grown - before, 200 * 1024) << "KiB of memory at most";
 }
 
 }  // namespace

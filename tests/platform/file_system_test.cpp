@@ -113,6 +113,21 @@ TEST_F(DriveMap, SettingsMapAnyLetterAndTheStartFolderPicksTheDrive) {
   EXPECT_EQ(cwd(other, 3), "");
 }
 
+// A setting naming a folder that is not there (a mistyped image name, say)
+// is a drive that is not ready: nothing is made for it, and a copy has
+// nowhere to land.
+TEST_F(DriveMap, AMissingFolderASettingNamesIsNotMade) {
+  platform::Settings s = settings(outside.path());
+  const std::string typo = outside.path() + "/floppy.imgg";
+  s.drives[0] = typo;
+  FileSystem fs(s);
+  EXPECT_EQ(fs.ready(0).error, Error::NotReady);
+  EXPECT_FALSE(fs.create("A:\\COPY.TXT", 0));
+  EXPECT_FALSE(fs.make_directory("A:\\SUB"));
+  struct stat st {};
+  EXPECT_NE(stat(typo.c_str(), &st), 0) << "a folder was made for it";
+}
+
 TEST_F(DriveMap, StartFolderNamesBecomeAliasesAndLongPathsLeaveTheRoot) {
   home.mkdir("My Documents/x");
   FileSystem fs(settings(home.path() + "/My Documents/x"));

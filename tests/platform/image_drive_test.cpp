@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -483,6 +484,148 @@ TEST_F(ImageDrives, AChangedFatIsSeenAfterAKeyWaitWhateverTheTimes) {
   EXPECT_EQ(fsck_complaints(image_), "");
   EXPECT_TRUE(mtype(image_, "::/THEIRS.DAT") == pattern_bytes(9000, 't'));
   EXPECT_TRUE(mtype(image_, "::/OURS2.DAT") == pattern_bytes(9000, 'p'));
+}
+
+// Folders nested `levels` deep under the root, each named `name`, in the
+// order mmd makes them; the DOS path of the deepest is in `dos_path`.
+std::vector<std::string> nested(const std::string& name, int levels,
+                                std::string& dos_path) {
+  std::vector<std::string> made;
+  std::string at = "::";
+  dos_path = "A:";
+  for (int i = 0; i < levels; ++i) {
+    at += "/" + name;
+    dos_path += "\\" + name;
+    made.push_back(at);
+  }
+  return made;
+}
+
+// The two paths of a rename hold more folder listings than the drive keeps
+// at once: the rename still works in what it read, nothing freed under it.
+TEST_F(ImageDrives, ARenameBetweenDeepTreesWorksInWhatItRead) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  std::string from, to;
+  std::vector<std::string> mmd = {"mmd"};
+  for (const char* name : {"A", "B"}) {
+    std::string& deepest = *name == 'A' ? from : to;
+    const std::vector<std::string> tree = nested(name, 24, deepest);
+    mmd.insert(mmd.end(), tree.begin(), tree.end());
+  }
+  mtools(mmd);
+  const std::string unix_from = from.substr(2);
+  std::string source = "::" + unix_from + "/F";
+  std::replace(source.begin(), source.end(), '\\', '/');
+  mtools({"mcopy", host_file("f", "the only copy"), source});
+  files();
+  ASSERT_TRUE(fs_->rename((from + "\\F").c_str(), (to + "\\G").c_str()));
+  EXPECT_EQ(fsck_complaints(image_), "");
+  std::string target = "::" + to.substr(2) + "/G";
+  std::replace(target.begin(), target.end(), '\\', '/');
+  EXPECT_EQ(mtype(image_, target), "the only copy");
+  EXPECT_EQ(read((from + "\\F").c_str()),
+            "error " + std::to_string(int(Error::FileNotFound)));
+}
+
+// Damage in a chain past the clusters a file's size needs leaves the file
+// readable to its size, as other systems read it, though not writable;
+// damage within them is still an error. A folder whose chain breaks lists
+// the entries of its sound clusters.
+TEST_F(ImageDrives, DamagePastWhatIsNeededLeavesTheRestReadable) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const std::string data = pattern_bytes(1500, 'd');  // clusters 2, 3, 4
+  mtools({"mcopy", host_file("f", data), "::/F.DAT"});
+  mtools({"mmd", "::/SUB"});  // cluster 5, grown to a second by its files
+  for (int i = 0; i < 20; ++i)
+    mtools({"mcopy", host_file("s", "s"), "::/SUB/S" + std::to_string(i)});
+  // F.DAT's last cluster leads to a free cluster; SUB's first does too.
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{4, 2000}, {5, 2001}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"), data);
+  EXPECT_EQ(fs_->open("A:\\F.DAT", 2).error, Error::DataError);
+  std::string expected;
+  for (int i = 0; i < 14; ++i)  // 16 slots, less "." and ".."
+    expected += (i == 0 ? "S" : " S") + std::to_string(i);
+  EXPECT_EQ(names("A:\\SUB\\*.*"), expected);
+  EXPECT_EQ(read("A:\\SUB\\S3"), "s");
+  EXPECT_EQ(fs_->make_directory("A:\\SUB\\MORE").error, Error::DataError);
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{3, 2000}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"),
+            "error " + std::to_string(int(Error::DataError)));
+}
+
+// A file whose chain runs on past its size into another file's clusters:
+// removing it (the end of a Move) frees only what its size needs, and the
+// other file keeps its clusters.
+TEST_F(ImageDrives, RemovingAFileFreesOnlyWhatItsSizeNeeds) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const std::string f = pattern_bytes(1500, 'f');  // clusters 2, 3, 4
+  const std::string g = pattern_bytes(1500, 'g');  // clusters 5, 6, 7
+  mtools({"mcopy", host_file("f", f), "::/F.DAT"});
+  mtools({"mcopy", host_file("g", g), "::/G.DAT"});
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{4, 6}}));
+  files();
+  EXPECT_EQ(read("A:\\F.DAT"), f);
+  ASSERT_TRUE(fs_->remove("A:\\F.DAT"));
+  EXPECT_EQ(read("A:\\G.DAT"), g);
+  fs_.reset();
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_EQ(mtype(image_, "::/G.DAT"), g);
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// A drive whose image another program held is tried again once it is
+// free, without a reload; an image no one may write is write-protected,
+// even for root.
+TEST_F(ImageDrives, ABusyImageIsTriedAgainAndAReadOnlyModeProtects) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  const int other = open(image_.c_str(), O_RDWR);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  files();
+  EXPECT_EQ(fs_->open("A:\\X.TXT", 0).error, Error::NotReady);
+  close(other);
+  EXPECT_TRUE(write("A:\\X.TXT", "x"));
+  EXPECT_EQ(read("A:\\X.TXT"), "x");
+  ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
+  files();
+  EXPECT_EQ(read("A:\\X.TXT"), "x");
+  EXPECT_EQ(write("A:\\Y.TXT", "y").error, Error::WriteProtect);
+  ImageDrive drive(image_, true);
+  EXPECT_TRUE(drive.write_protected());
+  fs_.reset();
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
+}  // namespace
+}  // namespace dos
+
+namespace dos {
+namespace {
+
+// Entries other systems write: a name whose first byte is 05h (standing
+// for E5h, the deleted mark) and a short name Linux shows in lower case
+// (the case flags of byte 12) open like any other.
+TEST_F(ImageDrives, NamesOtherSystemsWriteOpenLikeAnyOther) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mcopy", host_file("lower.txt", "lower"), "::/lower.txt"});
+  mtools({"mcopy", host_file("x", "sigma"), "::/XIGMA.TXT"});
+  std::vector<uint8_t> bytes = testing_support::image_bytes(image_);
+  const size_t root = 19 * 512;
+  ASSERT_EQ(bytes[root + 12] & 0x18, 0x18) << "mtools set no case flags";
+  ASSERT_EQ(bytes[root + 32], 'X');
+  bytes[root + 32] = 0x05;
+  testing_support::write_image_bytes(image_, bytes);
+  files();
+  EXPECT_EQ(names("A:\\*.*"), "LOWER.TXT \xE5IGMA.TXT");
+  EXPECT_EQ(read("A:\\LOWER.TXT"), "lower");
+  EXPECT_EQ(read("A:\\\xE5IGMA.TXT"), "sigma");
+  EXPECT_EQ(read("A:\\\xE5igma.txt"), "sigma");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "platform/console/console.h"
+
 namespace console {
 namespace {
 
@@ -150,6 +152,40 @@ TEST(KeyDecoderTest, Utf8OfCodePage437GivesItsByte) {
   check(std::begin(cases), std::end(cases));
 }
 
+// Every character of the code page's upper half types its byte; one the
+// code page lacks gives no key and is counted as refused, for a beep. The
+// glyphs of the control bytes are no keys (a heart would be Ctrl-C).
+TEST(KeyDecoderTest, EveryUpperHalfCharacterTypesItsByteOthersAreRefused) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    SCOPED_TRACE(b);
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char* at = glyph_utf8(byte); *at != '\0'; ++at)
+      decoder.feed(static_cast<uint8_t>(*at), kStart, keys);
+    EXPECT_EQ(keys, std::string(1, static_cast<char>(byte)));
+    EXPECT_EQ(decoder.take_refused(), 0u);
+  }
+  struct {
+    const char* typed;
+    std::string want;
+    uint32_t refused;
+  } cases[] = {
+      {"ж", "", 1},   {"€", "", 1}, {"a€b", "ab", 1},
+      {"жж€", "", 3}, {"♥", "", 1}, {"é", "\x82", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char* at = c.typed; *at != '\0'; ++at)
+      decoder.feed(static_cast<uint8_t>(*at), kStart, keys);
+    EXPECT_EQ(keys, c.want);
+    EXPECT_EQ(decoder.take_refused(), c.refused);
+    EXPECT_EQ(decoder.take_refused(), 0u);
+  }
+}
+
 TEST(KeyDecoderTest, UnknownSequencesGiveNoKey) {
   const Case cases[] = {
       {"\x1b[99~", ""},
@@ -237,6 +273,51 @@ TEST(KeyDecoderTest, EscWaitsForTheDelayItIsGiven) {
   }
 }
 
+// A slow link: the bytes of one key come far apart. The decoder is driven
+// as the input loop drives it: told the time whenever its time-out runs
+// out before the next byte comes.
+TEST(KeyDecoderTest, DelayCountsFromTheLatestByteOfASequence) {
+  struct {
+    const char* bytes;
+    uint64_t gap_ms;  // between each two bytes
+    std::string want;
+  } cases[] = {
+      {"\x1bOP", 110, ext(59)},      // F1
+      {"\x1b[D", 150, ext(75)},      // Left
+      {"\x1b[15~", 190, ext(63)},    // F5, five bytes
+      {"\x1b[1;5C", 120, ext(116)},  // Ctrl-Right
+      {"\x1b"
+       "c",
+       250,
+       "\x1b"
+       "c"},  // Esc, then c
+      {"\x1bOP", 200,
+       "\x1b"
+       "OP"},                     // the delay itself: typed
+      {"\x1b[D", 210, "\x1b[D"},  // Esc, [ and D
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + " " +
+                 std::to_string(c.gap_ms));
+    KeyDecoder decoder;
+    std::string keys;
+    uint64_t now = kStart;
+    for (const char* b = c.bytes; *b != '\0'; ++b) {
+      const uint64_t arrives = b == c.bytes ? now : now + c.gap_ms;
+      for (int wait = decoder.timeout_ms(now);
+           wait >= 0 && now + static_cast<uint64_t>(wait) <= arrives;
+           wait = decoder.timeout_ms(now)) {
+        now += static_cast<uint64_t>(wait);
+        decoder.idle(now, keys);
+      }
+      now = arrives;
+      decoder.feed(static_cast<uint8_t>(*b), now, keys);
+    }
+    decoder.idle(now + 1000, keys);
+    EXPECT_EQ(keys, c.want);
+  }
+}
+
 // A locale of one byte a character: typed bytes are looked up, not
 // gathered as UTF-8.
 TEST(KeyDecoderTest, SingleByteCharsetGivesCodePageBytes) {
@@ -247,8 +328,9 @@ TEST(KeyDecoderTest, SingleByteCharsetGivesCodePageBytes) {
   std::string keys;
   for (const uint8_t b : {uint8_t{0xE9}, uint8_t{0xC3}, uint8_t{'a'}})
     decoder.feed(b, kStart, keys);
-  EXPECT_EQ(keys, "\x82"
-                  "a");  // 0xC3 has no code page byte here: dropped
+  EXPECT_EQ(keys,
+            "\x82"
+            "a");  // 0xC3 has no code page byte here: dropped
 }
 
 TEST(KeyDecoderTest, UnfinishedIntroducersAreAltKeys) {

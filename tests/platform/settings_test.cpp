@@ -164,6 +164,8 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
       {"VOSKARI_DRIVE_A", held,
        "VOSKARI_DRIVE_A=" + held +
            ": the image is in use by another program; drive A: is not ready"},
+      {"VOSKARI_DRIVE_A", "/etc/passwd",
+       "VOSKARI_DRIVE_A=/etc/passwd: not a DOS disk; drive A: is not ready"},
       {"VOSKARI_EMS_PAGES", "abc",
        "VOSKARI_EMS_PAGES=abc: not a number from 0 to 65535; no expanded "
        "memory"},
@@ -201,6 +203,21 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
     ::unsetenv(c.name);
   }
   ::close(holder);
+}
+
+// One image under two letters is named: only one of them can hold it.
+TEST_F(SettingsTest, OneImageUnderTwoLettersIsNamed) {
+  testing_support::TempDir dir;
+  const std::string image = dir.write("one.img", "");  // FORMAT's to make
+  ::setenv("VOSKARI_DRIVE_A", image.c_str(), 1);
+  ::setenv("VOSKARI_DRIVE_D", (dir.path() + "/./one.img").c_str(), 1);
+  const Settings s = read();
+  ::unsetenv("VOSKARI_DRIVE_A");
+  ::unsetenv("VOSKARI_DRIVE_D");
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0], "VOSKARI_DRIVE_D=" + dir.path() +
+                               "/./one.img: the same image as drive A:; only "
+                               "one of A: and D: can use it at a time");
 }
 
 TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {

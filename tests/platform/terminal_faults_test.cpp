@@ -208,7 +208,7 @@ TEST_F(TerminalFaults, ResizedInACommandShowsTheMessageThenTheSameScreen) {
   const std::string before = tmux.screen(true);
 
   tmux.resize(60, 20);
-  ASSERT_TRUE(tmux.wait_for_text("needs a terminal of at least 80 x 25"));
+  ASSERT_TRUE(tmux.wait_for_text("needs a terminal of at least 80 x 24"));
   EXPECT_EQ(tmux.screen().find("Include Colon"), std::string::npos);
 
   tmux.resize(80, 25);
@@ -346,7 +346,7 @@ std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
-// Below 80 x 25 no key reaches the program: the Delete keystrokes of a
+// Below 80 x 24 no key reaches the program: the Delete keystrokes of a
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   root.write("c/JUNK.TXT", "keep me");
@@ -354,9 +354,9 @@ TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   ASSERT_TRUE(tmux.started());
   tmux.record_output(log("bytes"));
   ASSERT_TRUE(tmux.wait_for_text(
-      "Voskari needs a terminal of at least 80 x 25; this one is 79 x 25."));
+      "Voskari needs a terminal of at least 80 x 24; this one is 79 x 25."));
   EXPECT_TRUE(tmux.wait_for_text(
-      "Make the window at least 80 x 25, or press Ctrl-C to leave."));
+      "Make the window at least 80 x 24, or press Ctrl-C to leave."));
   // It asked the terminal for 80 x 25 first, as xterm can be asked.
   EXPECT_NE(read_log("bytes").find("\x1b[8;25;80t"), std::string::npos);
   for (const char* key :
@@ -372,6 +372,50 @@ TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
   tmux.keys({"C-c"});
   expect_terminal_given_back(tmux, "exit 130");
   EXPECT_TRUE(root.exists("c/JUNK.TXT"));
+}
+
+// One row of a captured screen (zero-based), empty past its end.
+std::string screen_row(const std::string& screen, int row) {
+  std::istringstream rows(screen);
+  std::string line;
+  for (int i = 0; i <= row; ++i)
+    if (!std::getline(rows, line)) return {};
+  return line;
+}
+
+// A window of 80 x 24 is not asked to grow, and shows each screen without
+// one blank row: the menu without its blank first row, a viewer page
+// (lines from row 1, the prompt in row 25) without its blank row 24.
+TEST_F(TerminalFaults, TwentyFourRowsShowEveryScreenWithoutABlankRow) {
+  std::string text;
+  for (int line = 1; line <= 30; ++line)
+    text += "line " + std::to_string(line) + "\r\n";
+  root.write("c/LONG.TXT", text);
+  Tmux tmux("sleep 0.3; " + pane_command("filemenu"), 80, 24);
+  ASSERT_TRUE(tmux.started());
+  tmux.record_output(log("bytes"));
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  // The window is left as the user made it.
+  EXPECT_EQ(read_log("bytes").find("\x1b[8;25;80t"), std::string::npos);
+  EXPECT_NE(screen_row(tmux.screen(), 1).find(kFileMenuTitle),
+            std::string::npos)
+      << tmux.screen();
+  for (const char* key : {"v", "Enter", "Enter", "LONG.TXT", "Enter"})
+    tmux.keys({key});
+  ASSERT_TRUE(tmux.wait_for_text("[Enter] To Proceed"));
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("Press Any Key To View The Next Screen"));
+  const std::string page = tmux.screen();
+  EXPECT_EQ(screen_row(page, 0), "line 1") << page;
+  EXPECT_EQ(screen_row(page, 22), "line 23") << page;
+  EXPECT_EQ(screen_row(page, 23).rfind("Press Any Key", 0), 0u) << page;
+  tmux.keys({"x"});
+  ASSERT_TRUE(tmux.wait_for_text("Any Key to Continue"));
+  EXPECT_NE(tmux.screen().find("line 30"), std::string::npos);
+  tmux.keys({"x"});
+  ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  tmux.keys({"Escape"});
+  expect_terminal_given_back(tmux, "exit 0");
 }
 
 // Ctrl-Z in an interactive shell: the shell says Stopped and has its
@@ -511,13 +555,19 @@ TEST_F(TerminalFaults, FatalSignalsGiveTheTerminalBack) {
 }
 
 // Over a slow link the rest of F1 comes late: ESC, 120 ms, "OP" is F1.
+// F1 over a link that sends it byte by byte: each byte comes within the
+// delay of the one before, all three not within the delay of the Esc.
 TEST_F(TerminalFaults, SlowF1IsStillF1) {
+  extra_env = {{"VOSKARI_ESC_DELAY", "500"}};
   Tmux tmux(pane_command("filemenu"));
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("[ESC]  To Exit"));
+  const auto gap = std::chrono::milliseconds(300);
   tmux.keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  tmux.type("OP");
+  std::this_thread::sleep_for(gap);
+  tmux.type("O");
+  std::this_thread::sleep_for(gap);
+  tmux.type("P");
   EXPECT_TRUE(tmux.wait_for_text("[Directory]"));
 }
 

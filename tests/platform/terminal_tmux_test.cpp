@@ -29,7 +29,8 @@ void print(console::Console& con, const std::string& text) {
 }
 
 // The helper: a menu-like screen, then every key shown as its code; "l"
-// reads a line, "q" leaves the way the menus do. Its process number goes
+// reads a line (and "s" one of five characters) and shows it with the
+// beeps so far, "q" leaves the way the menus do. Its process number goes
 // to the file the variable names.
 [[noreturn]] void run_helper(const char* pid_file) {
   std::ofstream(pid_file) << getpid() << "\n";
@@ -41,12 +42,13 @@ void print(console::Console& con, const std::string& text) {
     int key = con->read_byte();
     if (key == 0) key = con->read_byte() * 256;
     if (key == 'q') break;
-    if (key == 'l') {
+    if (key == 'l' || key == 's') {
       print(*con, "\x1b[12;1H\x1b[K");
-      uint8_t buffer[2 + 128] = {128};
+      uint8_t buffer[2 + 128] = {static_cast<uint8_t>(key == 'l' ? 128 : 6)};
       con->read_line(buffer);
       const std::string line(reinterpret_cast<char*>(buffer + 2), buffer[1]);
-      print(*con, "\x1b[13;1Hline [" + line + "]");
+      print(*con, "\x1b[13;1H\x1b[Kline [" + line + "] beeps " +
+                      std::to_string(con->screen().beeps()));
       continue;
     }
     print(*con, "\x1b[10;1H\x1b[Kkey " + std::to_string(key));
@@ -83,10 +85,11 @@ class TerminalTest : public ::testing::Test {
   }
   // The helper started in a shell that records the terminal's settings
   // before and after it, then stays so that the screen can be read.
-  std::string helper_command() const {
+  std::string helper_command(const std::string& term = {}) const {
     const std::string d = dir.path();
-    return kClean + "stty -g > " + d + "/before; env " + kHelperVariable + "=" +
-           d + "/pid " + self_path() + "; echo \"exit $?\" > " + d +
+    const std::string as = term.empty() ? "" : "export TERM=" + term + "; ";
+    return kClean + as + "stty -g > " + d + "/before; env " + kHelperVariable +
+           "=" + d + "/pid " + self_path() + "; echo \"exit $?\" > " + d +
            "/status; stty -g > " + d + "/after; sleep 60";
   }
   std::string file(const std::string& name) const { return dir.read(name); }
@@ -111,6 +114,36 @@ TEST_F(TerminalTest, PaintsGlyphsAndColours) {
   EXPECT_NE(colours.find("96"), std::string::npos) << colours;
   EXPECT_NE(colours.find("44"), std::string::npos) << colours;
   EXPECT_NE(colours.find("97"), std::string::npos) << colours;
+}
+
+// Descriptions with delays in their sequences ("$<5>" in vt100's) and
+// without alternate screens: the first paint holds no delay as text, every
+// cell stands where it belongs, and the end leaves no colour behind.
+TEST_F(TerminalTest, EveryDescriptionPaintsCellsInPlace) {
+  for (const char* term :
+       {"vt100", "vt102", "xterm", "screen", "linux", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    const std::string bytes = dir.path() + "/bytes-" + term;
+    Tmux tmux("sleep 0.3; " + helper_command(term));
+    ASSERT_TRUE(tmux.started());
+    tmux.record_output(bytes);
+    ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
+    std::istringstream rows(tmux.screen());
+    std::string row;
+    for (int i = 0; i < 3; ++i) std::getline(rows, row);
+    EXPECT_EQ(row.find("Terminal Check"), 25u) << tmux.screen();
+    EXPECT_EQ(file("bytes-" + std::string(term)).find("$<"), std::string::npos);
+    tmux.keys({"q"});
+    EXPECT_TRUE(wait_for_file("status"));
+    // The shell's screen back, or (without an alternate screen) the
+    // terminal cleared in its own colours, not the program's blue.
+    EXPECT_TRUE(tmux.wait_for(
+        [&](const std::string&) {
+          return tmux.screen(true).find("44m") == std::string::npos;
+        },
+        "the terminal's own colours"));
+    unlink((dir.path() + "/status").c_str());
+  }
 }
 
 TEST_F(TerminalTest, KeysArriveAsDosCodes) {
@@ -147,6 +180,32 @@ TEST_F(TerminalTest, LineInputEditsOnTheScreen) {
   EXPECT_TRUE(tmux.wait_for_text("line [hello world]"));
 }
 
+// Under UTF-8 a character of the code page types its byte, shown again
+// as the same character; one it lacks is refused with a beep; a paste
+// longer than the line beeps once.
+TEST_F(TerminalTest, TypedLettersAreCodePageBytesOrBeep) {
+  Tmux tmux(helper_command());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("Terminal Check"));
+  struct {
+    const char* line;  // "l" or "s", the short one
+    const char* typed;
+    const char* shown;  // with the beeps so far
+  } cases[] = {
+      {"l", "éßñÄ£¥απ░═", "line [éßñÄ£¥απ░═] beeps 0"},
+      {"l", "aж", "line [a] beeps 1"},
+      {"l", "€", "line [] beeps 2"},
+      {"s", "abcdefghijklmnop", "line [abcde] beeps 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tmux.keys({c.line});
+    tmux.type(c.typed);
+    tmux.keys({"Enter"});
+    EXPECT_TRUE(tmux.wait_for_text(c.shown));
+  }
+}
+
 TEST_F(TerminalTest, TerminalIsGivenBackOnEveryWayOut) {
   struct {
     const char* name;
@@ -181,7 +240,7 @@ TEST_F(TerminalTest, SmallTerminalGetsAMessageUntilItGrows) {
   Tmux tmux(helper_command(), 70, 20);
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text(
-      "Voskari needs a terminal of at least 80 x 25; this one is 70 x 20."));
+      "Voskari needs a terminal of at least 80 x 24; this one is 70 x 20."));
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.wait_for_text("Terminal Check"));
   tmux.keys({"x"});

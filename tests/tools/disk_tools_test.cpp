@@ -590,3 +590,41 @@ TEST_F(DiskTools, DiskcopyThatCannotReadTheSourceLeavesTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// /? (and --help, as a shell user types it) is answered with the usage,
+// as DOS tools answer it, and nothing else is done.
+TEST_F(DiskTools, SlashQuestionMarkShowsTheUsageAndDoesNothing) {
+  session.drive('A').write("KEEP.TXT", "kept");
+  struct {
+    const char* program;
+    const char* usage;
+  } cases[] = {
+      {"chkdsk.exe", "CHKDSK [drive:] [/F]"},
+      {"diskcopy.com", "DISKCOPY drive1: drive2:"},
+      {"format.com", "FORMAT drive: [/S] [/V]"},
+      {"label.exe", "LABEL [drive:]"},
+      {"sys.com", "SYS drive:"},
+      {"command.com", "COMMAND [/C string]"},
+  };
+  for (const auto& c : cases) {
+    // COMMAND takes /? as its first word only: after /C it is the
+    // command's.
+    const bool interpreter = std::string(c.program) == "command.com";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/?"}, {"a:", "/?"}, {"--help"}}) {
+      if (interpreter && args.size() > 1) continue;
+      SCOPED_TRACE(std::string(c.program) + " " + args.front() + " " +
+                   args.back());
+      const RunResult r = session.run(c.program, "", args);
+      EXPECT_EQ(r.exit_code, 0);
+      ASSERT_FALSE(r.screens.empty());
+      EXPECT_TRUE(r.last().contains(c.usage)) << r.last().picture();
+      EXPECT_FALSE(r.last().contains("Invalid drive")) << r.last().picture();
+      EXPECT_EQ(session.drive('A').read("KEEP.TXT"), "kept");
+    }
+  }
+}
+
+}  // namespace

@@ -162,6 +162,55 @@ TEST_F(ImageTools, ChkdskRemovesLongNamesOfNoFileWithF) {
   EXPECT_EQ(mtype(a_, "::SHORT.TXT"), "long\r\n");
 }
 
+// A folder CHKDSK cannot read (the image ends before its clusters) is
+// named; /F repairs nothing it could not see and says so in its exit code.
+TEST_F(ImageTools, ChkdskNamesAFolderItCannotReadAndLeavesItAlone) {
+  make();
+  ASSERT_EQ(run_tool({"mmd", "-i", a_, "::DEEP"}).status, 0);
+  put(a_, "DEEP/INSIDE.TXT", "inside");
+  // DEEP's cluster lies after README.TXT's and BIG.DAT's: cut the image
+  // there.
+  std::vector<uint8_t> bytes = testing_support::image_bytes(a_);
+  bytes.resize((33 + 7) * 512);
+  testing_support::write_image_bytes(a_, bytes);
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  const std::string text = shown(fixed);
+  EXPECT_EQ(fixed.exit_code, 1) << text;
+  EXPECT_NE(text.find("A:\\DEEP\\ cannot be read"), std::string::npos) << text;
+  EXPECT_NE(text.find("Some entries could not be repaired"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("lost allocation units"), std::string::npos) << text;
+  EXPECT_TRUE(testing_support::image_bytes(a_) == bytes) << "/F changed it";
+}
+
+// An image no one may write is write-protected, for root as for a user:
+// each tool that would write says so and leaves it as it was.
+TEST_F(ImageTools, AnImageNoOneMayWriteIsWriteProtected) {
+  make();
+  ASSERT_EQ(chmod(a_.c_str(), 0444), 0);
+  const std::vector<uint8_t> before = testing_support::image_bytes(a_);
+  const char* kProtected = "Drive A: is write-protected; nothing was changed.";
+  struct {
+    const char* tool;
+    const char* keys;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"label.exe", "x{Enter}", {"A:"}},
+      {"sys.com", "", {"A:"}},
+      {"format.com", "{Enter}n", {"A:"}},
+      {"diskcopy.com", "{Enter}{Enter}n", {"B:", "A:"}},
+  };
+  session.set("VOSKARI_DRIVE_B", b_);
+  for (const auto& c : cases) {
+    const RunResult run = session.run(c.tool, c.keys, c.args);
+    EXPECT_NE(shown(run).find(kProtected), std::string::npos)
+        << c.tool << shown(run);
+    EXPECT_NE(run.exit_code, 0) << c.tool;
+  }
+  EXPECT_TRUE(testing_support::image_bytes(a_) == before);
+  ASSERT_EQ(chmod(a_.c_str(), 0644), 0);
+}
+
 TEST_F(ImageTools, DiskcopyCopiesEverySectorWithANewSerial) {
   make();
   RunResult run = session.run("diskcopy.com", "{Enter}n", {"A:", "B:"});
@@ -256,11 +305,12 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
       {junk, "format.com", "{Enter}n", "no diskette or disk layout fits"},
       {missing, "chkdsk.exe", "", "Drive A: is not ready"},
       {junk, "chkdsk.exe", "", "Drive A: does not hold a DOS disk"},
-      {busy, "sys.com", "", "Drive A: is not ready; nothing was changed."},
+      {busy, "sys.com", "",
+       "Drive A: is in use by another program; nothing was changed."},
       {busy, "format.com", "{Enter}n",
-       "Drive A: is not ready; nothing was changed."},
+       "Drive A: is in use by another program; nothing was changed."},
       {busy, "label.exe", "x{Enter}",
-       "Drive A: is not ready; nothing was changed."},
+       "Drive A: is in use by another program; nothing was changed."},
   };
   for (const auto& c : cases) {
     session.set("VOSKARI_DRIVE_A", c.image);

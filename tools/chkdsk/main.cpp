@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Checks a disk and shows a status report of the disk and of memory.\n\n"
+    "CHKDSK [drive:] [/F]\n\n"
+    "  drive:  The drive to check; the current drive when none is given.\n"
+    "  /F      Fixes what is found wrong (on a diskette).\n";
+
 // The words of a finding, before and after its repair: after its path,
 // or alone for what concerns the whole disk. "%a" is the finding's
 // amount, "%c" its count.
@@ -140,6 +146,7 @@ uint32_t report_findings(tools::Tool& tool, const tools::DriveArgument& drive,
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
+  tool.answer_help(kUsage);
   tools::DriveArgument drive = tool.drive_argument();
   if (tool.arguments().empty() ||
       (!drive.valid && tool.arguments()[0][0] == '/')) {

@@ -17,11 +17,31 @@ constexpr uint16_t kTailOffset = 0x80;
 constexpr uint8_t kEndOfInput = 1;
 constexpr std::string_view kBanner =
     "Voskari Command Interpreter 1.0 - COMMAND /C runs a command line";
+constexpr std::string_view kUsage[] = {
+    "Starts the command interpreter.",
+    "",
+    "COMMAND [/C string]",
+    "",
+    "  /C string  Runs the command line string, then ends with its exit code.",
+    "  Without /C only the banner is shown.",
+};
+
+std::string_view after_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  return text;
+}
+
+// COMMAND /? (or --help, as from a shell) asks for the usage.
+bool asks_for_help(std::string_view tail) {
+  tail = after_blanks(tail);
+  const std::string_view word = tail.substr(0, tail.find_first_of(" \t"));
+  return word == "/?" || word == "--help";
+}
 
 // The command line after /C, or nothing when the tail holds no /C.
 bool command_line(std::string_view tail, std::string_view& line) {
-  while (!tail.empty() && (tail.front() == ' ' || tail.front() == '\t'))
-    tail.remove_prefix(1);
+  tail = after_blanks(tail);
   if (tail.size() < 2 || tail[0] != '/' || (tail[1] != 'C' && tail[1] != 'c'))
     return false;
   line = tail.substr(2);
@@ -47,6 +67,10 @@ int main(int argc, char** argv) {
     out.line("End of input: COMMAND stopped.");
     dos.terminate(kEndOfInput);
   });
+  if (asks_for_help(text)) {
+    for (const std::string_view usage_line : kUsage) out.line(usage_line);
+    dos.terminate(0);
+  }
   std::string_view line;
   if (!command_line(text, line)) {
     out.line(kBanner);

@@ -70,7 +70,11 @@ void say_write_protected(Tool& tool, const DriveArgument& drive) {
 bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
                        dos::Error error) {
   const std::string name = std::string("Drive ") + drive.letter() + ": ";
-  if (error == dos::Error::NotReady)
+  dos::Drive* disk = tool.files().drive(drive.drive);
+  if (error == dos::Error::NotReady && disk != nullptr &&
+      disk->held_elsewhere())
+    tool.say(name + "is in use by another program; nothing was changed.\n");
+  else if (error == dos::Error::NotReady)
     tool.say(name + "is not ready; nothing was changed.\n");
   else if (error == dos::Error::UnknownMedia)
     tool.say(name + "does not hold a DOS disk; nothing was changed.\n");

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/dos/hdr/dos_codes.h"
 #include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
-#include "platform/dos/hdr/dos_codes.h"
 
 namespace tools {
 namespace {
@@ -50,6 +50,15 @@ bool Tool::has_switch(const char* name) const {
     if (dos::same_ignoring_case(word, name)) return true;
   }
   return false;
+}
+
+void Tool::answer_help(const std::string& usage) {
+  for (const auto& word : arguments_) {
+    if (word == "/?" || word == "--help") {
+      say(usage);
+      finish(0);
+    }
+  }
 }
 
 DriveArgument Tool::drive_argument(size_t index) const {

@@ -44,6 +44,9 @@ class Tool {
   bool ask_yes_no(const std::string& question);
   // A typed line of at most max characters.
   std::string ask_line(const std::string& prompt, int max);
+  // With /? (or --help, as from a shell) among the arguments: says the
+  // usage and ends the tool with 0, before it does anything else.
+  void answer_help(const std::string& usage);
   // Ends the tool with an exit code.
   [[noreturn]] void finish(uint8_t code);
 

@@ -8,6 +8,12 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "Copies the contents of one diskette to another.\n\n"
+    "DISKCOPY drive1: drive2:\n\n"
+    "  drive1:  The diskette drive to copy from (A: or B:).\n"
+    "  drive2:  The other diskette drive, whose diskette becomes a copy.\n";
+
 // The exit codes: a copy the user ended, one that failed, one not begun.
 enum Exit : uint8_t { kDone = 0, kStopped = 2, kFailed = 3, kRefused = 4 };
 
@@ -69,6 +75,7 @@ Exit copy_one(tools::Tool& tool, const tools::DriveArgument& source,
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv, kStopped);
+  tool.answer_help(kUsage);
   tools::DriveArgument source = tool.drive_argument(0);
   tools::DriveArgument target = tool.drive_argument(1);
   if (!tools::require_diskette(tool, source, "DISKCOPY") ||

@@ -3,12 +3,19 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/drives/file_system.h"
 #include "platform/dos/system_files.h"
+#include "platform/drives/file_system.h"
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Formats the diskette in a drive for use with DOS.\n\n"
+    "FORMAT drive: [/S] [/V]\n\n"
+    "  drive:  The diskette drive, A: or B:.\n"
+    "  /S      Copies the system files to the formatted diskette.\n"
+    "  /V      Asks for a volume label.\n";
 
 enum Exit : uint8_t { kDone = 0, kStopped = 3, kFailed = 4 };
 
@@ -79,6 +86,7 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
 
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv, kStopped);
+  tool.answer_help(kUsage);
   tools::DriveArgument drive = tool.drive_argument();
   if (!tools::require_diskette(tool, drive, "FORMAT") ||
       !tools::require_no_drive_held(tool, drive))

@@ -5,8 +5,16 @@
 #include "tools/common/disk.h"
 #include "tools/common/tool.h"
 
+namespace {
+constexpr char kUsage[] =
+    "Shows, makes, changes or deletes the volume label of a disk.\n\n"
+    "LABEL [drive:]\n\n"
+    "  drive:  The drive to label; the current drive when none is given.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   tools::Tool tool(argc, argv);
+  tool.answer_help(kUsage);
   tools::DriveArgument drive = tool.drive_argument();
   if (tool.arguments().empty()) {
     drive.valid = true;

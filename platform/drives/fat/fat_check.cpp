@@ -1,9 +1,11 @@
 #include "platform/drives/fat/fat_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 
 #include "platform/dos/hdr/dir_entry.h"
@@ -17,8 +19,45 @@ namespace dos::fat {
 namespace {
 
 constexpr uint32_t kNoOwner = 0;
-constexpr int kDeepest = 32;  // folder levels a DOS path can reach
 constexpr size_t kNotShared = SIZE_MAX;
+
+// Per-cluster state in blocks, a block made only when one of its clusters
+// has a state other than zero: a volume that claims millions of clusters
+// and uses a few costs what it uses.
+class Blocks {
+ public:
+  explicit Blocks(size_t size = 0) : blocks_((size + kBlock - 1) / kBlock) {}
+  uint32_t operator[](uint32_t i) const {
+    const auto& block = blocks_[i / kBlock];
+    return block ? (*block)[i % kBlock] : 0;
+  }
+  void set(uint32_t i, uint32_t value) {
+    auto& block = blocks_[i / kBlock];
+    if (!block && value == 0) return;
+    if (!block) block = std::make_unique<Block>();
+    (*block)[i % kBlock] = value;
+  }
+  // Calls visit(i, value) for every state other than zero, in order.
+  template <typename Visit>
+  void each(Visit visit) const {
+    for (size_t b = 0; b < blocks_.size(); ++b)
+      for (size_t i = 0; blocks_[b] && i < kBlock; ++i)
+        if ((*blocks_[b])[i] != 0)
+          visit(static_cast<uint32_t>(b * kBlock + i), (*blocks_[b])[i]);
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  using Block = std::array<uint32_t, kBlock>;
+  std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+// A folder still to be walked: its clusters, followed already.
+struct Pending {
+  uint32_t first = 0;
+  std::vector<uint32_t> clusters;
+  std::string path;
+};
 
 // A chain as followed from its first cluster.
 struct Chain {
@@ -83,14 +122,16 @@ class Checker {
   void check_long_names(Directory& dir, const std::vector<Item>& items,
                         const std::string& path);
   bool load_fat();
+  bool all_holes(uint32_t at, uint32_t count);
   void compare_copies();
   Chain follow(uint32_t first, uint32_t id);
   void cut(Chain& chain, size_t keep);
   bool unshare(Chain& chain, size_t keep, uint32_t id, DirEntry& entry);
   void check_root();
-  void walk(Directory& dir, const std::string& path, int depth);
-  void check_item(Directory& dir, const Item& item, const std::string& path,
-                  int depth);
+  void unreadable(const std::string& path);
+  void walk_pending();
+  void walk(Directory& dir, const std::string& path);
+  void check_item(Directory& dir, const Item& item, const std::string& path);
   bool check_entry_fields(DirEntry& entry, const std::string& path,
                           const Directory& dir, bool& changed);
   size_t settle_chain(Chain& chain, DirEntry& entry, const std::string& path,
@@ -106,15 +147,19 @@ class Checker {
   bool repair_;
   DiskCheck report_;
   Error failure_ = Error::None;
-  std::vector<uint32_t> fat_;    // every entry, as repaired so far
-  std::vector<uint32_t> owner_;  // the file or folder holding a cluster
-  std::vector<uint32_t> seen_;   // the walk that last met a cluster
+  Blocks fat_;    // every entry, as repaired so far
+  Blocks owner_;  // the file or folder holding a cluster
+  Blocks seen_;   // the walk that last met a cluster
   uint32_t walk_ = 0;
+  uint32_t used_ = 0;  // clusters the FAT gives out as loaded
+  uint32_t bad_ = 0;
   std::vector<std::string> owners_;  // paths by owner number - 1
+  std::vector<Pending> pending_;     // folders found, not yet walked
+  bool blind_ = false;  // a folder could not be read: what it holds is unseen
 };
 
 void Checker::set(uint32_t cluster, uint32_t value, Volume::Order order) {
-  fat_[cluster] = value;
+  fat_.set(cluster, value);
   if (!repair_) return;
   if (Status s = v_.set_entry(cluster, value, order); !s) fail(s.error);
 }
@@ -127,17 +172,29 @@ void Checker::flush_fat() {
 }
 
 bool Checker::load_fat() {
-  fat_.assign(size_t{bpb_.last_cluster()} + 1, 0);
-  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c) {
-    Result<uint32_t> value = v_.entry(c);
-    if (!value) {
-      fail(value.error);
+  const size_t size = size_t{bpb_.last_cluster()} + 1;
+  fat_ = Blocks(size);
+  owner_ = Blocks(size);
+  seen_ = Blocks(size);
+  const Status s = v_.each_used([this](uint32_t c, uint32_t value) {
+    fat_.set(c, value);
+    ++used_;
+    if (v_.is_bad(value)) ++bad_;
+  });
+  if (!s) fail(s.error);
+  return static_cast<bool>(s);
+}
+
+// Whether sectors [at, at + count) of every FAT copy are holes of a
+// sparse image.
+bool Checker::all_holes(uint32_t at, uint32_t count) {
+  const uint64_t bps = bpb_.bytes_per_sector;
+  for (uint32_t copy = 0; copy < bpb_.fat_count; ++copy) {
+    const uint64_t sector =
+        bpb_.reserved_sectors + uint64_t{copy} * bpb_.sectors_per_fat + at;
+    if (v_.image().holds_data(v_.offset() + sector * bps, count * bps))
       return false;
-    }
-    fat_[c] = value.value;
   }
-  owner_.assign(fat_.size(), kNoOwner);
-  seen_.assign(fat_.size(), 0);
   return true;
 }
 
@@ -154,6 +211,7 @@ void Checker::compare_copies() {
   for (uint32_t at = 0; at < bpb_.sectors_per_fat; at += run) {
     const uint32_t count = std::min(run, bpb_.sectors_per_fat - at);
     const size_t bytes = size_t{count} * bpb_.bytes_per_sector;
+    if (all_holes(at, count)) continue;  // zeros in every copy alike
     if (Status s =
             v_.read_sectors(bpb_.reserved_sectors + at, count, first.data());
         !s)
@@ -181,12 +239,12 @@ Chain Checker::follow(uint32_t first, uint32_t id) {
       chain.broken = true;
       break;
     }
-    seen_[c] = walk_;
+    seen_.set(c, walk_);
     if (owner_[c] != kNoOwner && chain.shared_at == kNotShared) {
       chain.shared_at = chain.clusters.size();
       chain.shared_with = owner_[c];
     }
-    if (chain.shared_at == kNotShared) owner_[c] = id;
+    if (chain.shared_at == kNotShared) owner_.set(c, id);
     chain.clusters.push_back(c);
     const uint32_t next = fat_[c];
     if (v_.is_end(next)) break;
@@ -207,7 +265,7 @@ void Checker::cut(Chain& chain, size_t keep) {
   const size_t own = std::min(chain.clusters.size(), chain.shared_at);
   for (size_t i = keep; i < own; ++i) {
     set(chain.clusters[i], kFreeCluster);
-    owner_[chain.clusters[i]] = kNoOwner;
+    owner_.set(chain.clusters[i], kNoOwner);
   }
   chain.clusters.resize(std::min(keep, chain.clusters.size()));
 }
@@ -229,15 +287,15 @@ bool Checker::unshare(Chain& chain, size_t keep, uint32_t id, DirEntry& entry) {
   std::vector<uint8_t> bytes(bpb_.cluster_bytes());
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t made = copy.value[i];
-    fat_[made] = v_.entry(made).value;
-    owner_[made] = id;
+    fat_.set(made, v_.entry(made).value);
+    owner_.set(made, id);
     Status s = v_.read_cluster(chain.clusters[from + i], 0, bytes.data(),
                                bpb_.cluster_bytes());
     if (s) s = v_.write_cluster(made, 0, bytes.data(), bpb_.cluster_bytes());
     if (!s) fail(s.error);
     chain.clusters[from + i] = made;
   }
-  if (from > 0) fat_[after] = first.value;
+  if (from > 0) fat_.set(after, first.value);
   if (from == 0) entry.cluster = first.value;
   chain.clusters.resize(keep);
   chain.shared_at = kNotShared;
@@ -345,7 +403,7 @@ void Checker::tally(const DirEntry& entry, size_t clusters) {
 }
 
 void Checker::check_item(Directory& dir, const Item& item,
-                         const std::string& path, int depth) {
+                         const std::string& path) {
   DirEntry entry = item.entry;
   if (entry.attributes & attr::kVolume) return;
   if (entry.name == dot_name(1) || entry.name == dot_name(2)) return;
@@ -378,15 +436,39 @@ void Checker::check_item(Directory& dir, const Item& item,
   tally(entry, keep);
   if (!folder) return;
   chain.clusters.resize(std::min(keep, chain.shared_at));  // its own only
-  Result<Directory> sub = directory_in(v_, entry.cluster, chain.clusters);
-  if (!sub || depth >= kDeepest) return found(full, Finding::FolderUnreadable);
-  walk(sub.value, full, depth + 1);
+  pending_.push_back({entry.cluster, std::move(chain.clusters), full});
 }
 
-void Checker::walk(Directory& dir, const std::string& path, int depth) {
+// A folder whose entries cannot be listed: named, never repaired, and
+// nothing it may hold is taken for lost.
+void Checker::unreadable(const std::string& path) {
+  report_.findings.push_back({path, Finding::FolderUnreadable, false, 0, 0});
+  blind_ = true;
+}
+
+void Checker::walk(Directory& dir, const std::string& path) {
   const std::vector<Item> items = items_of(dir);
   check_long_names(dir, items, path);
-  for (const Item& item : items) check_item(dir, item, path, depth);
+  const size_t before = pending_.size();
+  for (const Item& item : items) check_item(dir, item, path);
+  // Taken from the back: the first of them next.
+  std::reverse(pending_.begin() + static_cast<ptrdiff_t>(before),
+               pending_.end());
+}
+
+// Folders in turn, from a list rather than by recursion, so that a tree
+// of any depth is walked; a folder that loops back is cut by its owners.
+void Checker::walk_pending() {
+  while (!pending_.empty()) {
+    Pending next = std::move(pending_.back());
+    pending_.pop_back();
+    Result<Directory> dir = directory_in(v_, next.first, next.clusters);
+    if (!dir) {
+      unreadable(next.path);
+      continue;
+    }
+    walk(dir.value, next.path);
+  }
 }
 
 // Long-name slots that belong to no file: pieces a write cut short, or
@@ -410,8 +492,9 @@ void Checker::check_long_names(Directory& dir, const std::vector<Item>& items,
 void Checker::check_root() {
   if (bpb_.type != FatType::Fat32) {
     Result<Directory> root = read_directory(v_, kRoot);
-    if (!root) return found("", Finding::FolderUnreadable);
-    return walk(root.value, "", 0);
+    if (!root) return unreadable("");
+    walk(root.value, "");
+    return walk_pending();
   }
   owners_.push_back("");
   Chain chain =
@@ -421,9 +504,9 @@ void Checker::check_root() {
     if (repair_ && !chain.clusters.empty()) cut(chain, chain.clusters.size());
   }
   Result<Directory> root = directory_in(v_, kRoot, chain.clusters);
-  if (!root || chain.clusters.empty())
-    return found("", Finding::FolderUnreadable);
-  walk(root.value, "", 0);
+  if (!root || chain.clusters.empty()) return unreadable("");
+  walk(root.value, "");
+  walk_pending();
 }
 
 // Chains of clusters in use that no entry reaches: each from a cluster no
@@ -433,22 +516,23 @@ std::vector<std::vector<uint32_t>> Checker::lost_chains() {
     return fat_[c] != kFreeCluster && !v_.is_bad(fat_[c]) &&
            owner_[c] == kNoOwner;
   };
-  std::vector<bool> pointed(fat_.size(), false);
-  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c)
-    if (lost(c) && v_.is_data_cluster(fat_[c])) pointed[fat_[c]] = true;
+  Blocks pointed(size_t{bpb_.last_cluster()} + 1);
+  fat_.each([&](uint32_t c, uint32_t next) {
+    if (lost(c) && v_.is_data_cluster(next)) pointed.set(next, 1);
+  });
   ++walk_;
   std::vector<std::vector<uint32_t>> chains;
   for (bool rest : {false, true}) {
-    for (uint32_t head = kFirstCluster; head <= bpb_.last_cluster(); ++head) {
+    fat_.each([&](uint32_t head, uint32_t) {
       if (!lost(head) || seen_[head] == walk_ || (pointed[head] && !rest))
-        continue;
+        return;
       std::vector<uint32_t>& chain = chains.emplace_back();
       for (uint32_t c = head;
            v_.is_data_cluster(c) && lost(c) && seen_[c] != walk_; c = fat_[c]) {
-        seen_[c] = walk_;
+        seen_.set(c, walk_);
         chain.push_back(c);
       }
-    }
+    });
   }
   return chains;
 }
@@ -500,8 +584,7 @@ void Checker::check_free_count() {
       get32(info.data() + fsinfo::kStructSignature) != fsinfo::kStructValue)
     return;
   const uint32_t stored = get32(info.data() + fsinfo::kFreeCount);
-  const auto actual = static_cast<uint32_t>(
-      std::count(fat_.begin() + kFirstCluster, fat_.end(), kFreeCluster));
+  const uint32_t actual = bpb_.clusters - used_;
   if (stored == fsinfo::kUnknown || stored == actual) return;
   found("", Finding::FreeCountWrong, stored);
   if (!repair_) return;
@@ -520,18 +603,18 @@ DiskCheck Checker::run() {
   }
   if (repair_)
     if (Status s = v_.flush(); !s) fail(s.error);
-  if (failure_ != Error::None) found("", Finding::Unreadable);
+  if (failure_ != Error::None)
+    report_.findings.push_back({"", Finding::Unreadable, false, 0, 0});
   report_.cluster_bytes = bpb_.cluster_bytes();
   report_.total_clusters = bpb_.clusters;
   report_.free_clusters = v_.free_clusters().value;
-  report_.bad_bytes = uint64_t{bpb_.cluster_bytes()} *
-                      static_cast<uint64_t>(std::count_if(
-                          fat_.begin() + kFirstCluster, fat_.end(),
-                          [this](uint32_t value) { return v_.is_bad(value); }));
+  report_.bad_bytes = uint64_t{bpb_.cluster_bytes()} * bad_;
   return report_;
 }
 
 void Checker::check_lost() {
+  // Clusters of a folder that could not be read are not lost, only unseen.
+  if (blind_) return;
   const std::vector<std::vector<uint32_t>> chains = lost_chains();
   if (chains.empty()) return;
   size_t clusters = 0;

@@ -121,14 +121,15 @@ Result<Directory> read_directory(Volume& volume, uint32_t cluster) {
   const bool fat32 = bpb.type == FatType::Fat32;
   if (cluster == kRoot && !fat32) return read_fixed_root(volume);
   const uint32_t first = cluster == kRoot ? bpb.root_cluster : cluster;
-  Result<std::vector<uint32_t>> chain = volume.chain(first);
-  if (!chain) return DirResult::fail(chain.error);
-  if (uint64_t{chain.value.size()} * bpb.cluster_bytes() >
-      kMaxSlots * dir_entry::kSize)
-    return DirResult::fail(Error::DataError);
+  const size_t most =
+      std::max<size_t>(1, kMaxSlots * dir_entry::kSize / bpb.cluster_bytes());
+  Volume::Run chain = volume.follow(first, most);
+  if (chain.error != Error::None) return DirResult::fail(chain.error);
+  if (chain.clusters.empty()) return DirResult::fail(Error::DataError);
   Directory dir;
   dir.cluster = cluster;
-  dir.clusters = std::move(chain.value);
+  dir.broken = !chain.ended;
+  dir.clusters = std::move(chain.clusters);
   std::vector<uint8_t> bytes(bpb.cluster_bytes());
   for (uint32_t c : dir.clusters) {
     if (Status s = volume.read_cluster(c, 0, bytes.data(), bpb.cluster_bytes());
@@ -228,6 +229,8 @@ Result<size_t> free_slots(Volume& volume, Directory& dir, size_t count) {
   }
   const bool fixed = dir.clusters.empty();
   if (fixed) return Result<size_t>::fail(Error::AccessDenied);
+  // Grown past its damage, the folder would take another's clusters.
+  if (dir.broken) return Result<size_t>::fail(Error::DataError);
   if (dir.slots.size() + count > kMaxSlots)
     return Result<size_t>::fail(Error::AccessDenied);
   Result<uint32_t> added = volume.allocate(1, dir.clusters.back());

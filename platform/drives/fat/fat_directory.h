@@ -49,10 +49,12 @@ struct Directory {
   uint32_t cluster = kRoot;        // as asked: kRoot or the first cluster
   std::vector<uint32_t> clusters;  // the chain; empty for a fixed root
   std::vector<Slot> slots;
+  bool broken = false;  // its chain goes wrong after these clusters
 };
 
-// Reads a whole directory. DataError when its chain is broken or it holds
-// more than DOS allows.
+// Reads a directory: its whole chain, or as much of it as is sound, up to
+// what DOS lets a directory hold (a broken one is not grown). DataError
+// when not even its first cluster can be read.
 Result<Directory> read_directory(Volume& volume, uint32_t cluster);
 
 // A file, folder or label in a directory: its short entry at `slot` and

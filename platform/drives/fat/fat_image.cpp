@@ -27,6 +27,14 @@ uint64_t size_of(int fd, const struct stat& st) {
 }
 
 int open_descriptor(const std::string& path, bool& writable) {
+  // A mode that lets no one write is a write-protect tab, even for root,
+  // whom the host would let write.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    writable = false;
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
@@ -92,8 +100,11 @@ std::unique_ptr<HostImage> HostImage::open(const std::string& path,
     return nullptr;
   }
   failure = OpenFailure::None;
-  return std::unique_ptr<HostImage>(
+  std::unique_ptr<HostImage> image(
       new HostImage(fd, size_of(fd, st), writable));
+  image->device_ = static_cast<uint64_t>(st.st_dev);
+  image->inode_ = static_cast<uint64_t>(st.st_ino);
+  return image;
 }
 
 Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
@@ -107,6 +118,13 @@ Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return {};
+}
+
+bool HostImage::holds_data(uint64_t offset, uint64_t size) {
+  if (offset + size > size_) return true;  // the read will say what is wrong
+  const off_t data = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) return errno != ENXIO;  // ENXIO: nothing but a hole after
+  return static_cast<uint64_t>(data) < offset + size;
 }
 
 Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {

@@ -42,6 +42,17 @@ class Image {
   virtual void measure_again() {}
   // The host descriptor a child inherits to share the lock; -1 for none.
   virtual int descriptor() const { return -1; }
+  // What makes the image one however it is named: the host's device and
+  // inode; an image in memory is one by where it lies.
+  virtual uint64_t device() const { return 0; }
+  virtual uint64_t inode() const { return reinterpret_cast<uintptr_t>(this); }
+  // Whether the range may hold bytes other than zeros: false only where
+  // the host knows it is a hole of a sparse file.
+  virtual bool holds_data(uint64_t offset, uint64_t size) {
+    (void)offset;
+    (void)size;
+    return true;
+  }
 };
 
 class MemoryImage final : public Image {
@@ -92,12 +103,18 @@ class HostImage final : public Image {
   // The change and modification times and the size of the file or device.
   ImageMark mark() const override;
   void measure_again() override;
+  bool holds_data(uint64_t offset, uint64_t size) override;
   int descriptor() const override { return fd_; }
+  // The host's device and inode of the image, one image however named.
+  uint64_t device() const override { return device_; }
+  uint64_t inode() const override { return inode_; }
 
  private:
   HostImage(int fd, uint64_t size, bool writable)
       : fd_(fd), size_(size), writable_(writable) {}
   int fd_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   uint64_t size_ = 0;
   bool writable_ = false;
   bool written_ = false;  // since the last sync

@@ -2,6 +2,7 @@
 #include "platform/drives/fat/fat_volume.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/hdr/fsinfo.h"
@@ -303,62 +304,150 @@ bool Volume::fat_as_on_disk() {
   return true;
 }
 
-Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
-  std::vector<uint32_t> clusters;
-  uint32_t cluster = first;
-  while (true) {
-    // A sound chain visits each cluster once: a longer one loops.
-    if (!is_data_cluster(cluster) || clusters.size() >= bpb_.clusters)
-      return Result<std::vector<uint32_t>>::fail(Error::DataError);
-    clusters.push_back(cluster);
-    Result<uint32_t> next = raw_entry(cluster);
-    if (!next) return Result<std::vector<uint32_t>>::fail(next.error);
-    if (is_end(next.value)) return Result<std::vector<uint32_t>>{clusters};
-    cluster = next.value;
-  }
+namespace {
+
+// Where a list first repeats a cluster it held before; its size when it
+// never does.
+size_t first_repeat(const std::vector<uint32_t>& clusters) {
+  std::vector<std::pair<uint32_t, size_t>> sorted;
+  sorted.reserve(clusters.size());
+  for (size_t i = 0; i < clusters.size(); ++i)
+    sorted.emplace_back(clusters[i], i);
+  std::sort(sorted.begin(), sorted.end());
+  size_t at = clusters.size();
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i].first == sorted[i - 1].first)
+      at = std::min(at, sorted[i].second);
+  return at;
 }
 
-// The sectors of the first FAT a scan of every entry meets, those not yet
-// held read in runs of up to 64 KiB instead of one call each. Where a run
-// cannot be read the scan reads sector by sector as before and meets the
-// error itself.
-void Volume::read_ahead_fat() {
+}  // namespace
+
+Volume::Run Volume::follow(uint32_t first, size_t most) {
+  Run run;
+  // Brent's way: a cluster kept at every power of two, met again only in
+  // a loop, so that a loop costs steps of its length, not of the volume.
+  uint32_t kept = 0;
+  size_t power = 1;
+  bool looped = false;
+  for (uint32_t c = first; run.clusters.size() < most;) {
+    if (!is_data_cluster(c)) break;
+    if (c == kept) {
+      looped = true;
+      break;
+    }
+    if (run.clusters.size() == power) {
+      kept = c;
+      power *= 2;
+    }
+    Result<uint32_t> next = raw_entry(c);
+    if (!next) {
+      run.error = next.error;
+      break;
+    }
+    // A free or bad cluster is no part of any chain.
+    if (next.value == kFreeCluster || is_bad(next.value)) break;
+    run.clusters.push_back(c);
+    if (is_end(next.value)) {
+      run.ended = true;
+      break;
+    }
+    c = next.value;
+  }
+  // Brent finds a loop late, and not at all within a short bound: the
+  // clusters stop where the first one comes round again.
+  const size_t repeat = first_repeat(run.clusters);
+  if (looped || repeat < run.clusters.size()) {
+    run.clusters.resize(repeat);
+    run.ended = false;
+  }
+  return run;
+}
+
+Result<std::vector<uint32_t>> Volume::chain(uint32_t first) {
+  Run run = follow(first, bpb_.clusters);
+  if (run.error != Error::None)
+    return Result<std::vector<uint32_t>>::fail(run.error);
+  if (!run.ended) return Result<std::vector<uint32_t>>::fail(Error::DataError);
+  return Result<std::vector<uint32_t>>{std::move(run.clusters)};
+}
+
+uint64_t Volume::entry_offset(uint32_t cluster) const {
+  return bpb_.type == FatType::Fat12   ? cluster + uint64_t{cluster} / 2
+         : bpb_.type == FatType::Fat16 ? uint64_t{cluster} * 2
+                                       : uint64_t{cluster} * 4;
+}
+
+// The first cluster whose entry starts at or after a byte of the FAT.
+uint32_t Volume::first_cluster_from(uint64_t byte) const {
+  const uint64_t guess = bpb_.type == FatType::Fat12   ? byte * 2 / 3
+                         : bpb_.type == FatType::Fat16 ? byte / 2
+                                                       : byte / 4;
+  auto c = static_cast<uint32_t>(
+      std::min<uint64_t>(guess, uint64_t{bpb_.last_cluster()} + 1));
+  while (c > 0 && entry_offset(c - 1) >= byte) --c;
+  while (c <= bpb_.last_cluster() && entry_offset(c) < byte) ++c;
+  return c;
+}
+
+// The sectors of the first FAT that hold entries of data clusters.
+uint32_t Volume::fat_sectors() const {
+  const uint32_t width = bpb_.type == FatType::Fat32 ? 4 : 2;
+  const uint64_t last_byte = entry_offset(bpb_.last_cluster()) + width - 1;
+  return static_cast<uint32_t>(last_byte / bpb_.bytes_per_sector + 1);
+}
+
+// The sectors [from, to) of the first FAT not yet held, read in runs of
+// up to 64 KiB instead of one call each. Where a run cannot be read the
+// scan reads sector by sector as before and meets the error itself.
+void Volume::read_ahead_fat(uint32_t from, uint32_t to) {
   const uint32_t bps = bpb_.bytes_per_sector;
-  const uint32_t last = bpb_.last_cluster();
-  const uint64_t last_byte = bpb_.type == FatType::Fat12 ? last + last / 2 + 1
-                             : bpb_.type == FatType::Fat16
-                                 ? uint64_t{last} * 2 + 1
-                                 : uint64_t{last} * 4 + 3;
-  const auto sectors = static_cast<uint32_t>(last_byte / bps + 1);
   const uint32_t most = std::max<uint32_t>(1, 65536 / bps);
-  for (uint32_t at = 0; at < sectors;) {
+  for (uint32_t at = from; at < to;) {
     if (fat_.count(at) != 0) {
       ++at;
       continue;
     }
     uint32_t run = 1;
-    while (at + run < sectors && run < most && fat_.count(at + run) == 0) ++run;
+    while (at + run < to && run < most && fat_.count(at + run) == 0) ++run;
     std::vector<uint8_t> bytes(size_t{run} * bps);
     if (!read_sectors(bpb_.fat_sector(bpb_.active_fat) + at, run, bytes.data()))
       return;
     for (uint32_t i = 0; i < run; ++i) {
-      const auto from = bytes.begin() + static_cast<ptrdiff_t>(i) * bps;
-      fat_.emplace(at + i, std::vector<uint8_t>(from, from + bps));
+      const auto first = bytes.begin() + static_cast<ptrdiff_t>(i) * bps;
+      fat_.emplace(at + i, std::vector<uint8_t>(first, first + bps));
     }
     at += run;
   }
 }
 
+// Sectors [from, to) of the first FAT that the image stores as a hole and
+// that hold no change of ours: every entry in them is free.
+bool Volume::window_is_hole(uint32_t from, uint32_t to) {
+  const auto held = fat_.lower_bound(from);
+  if (held != fat_.end() && held->first < to) return false;
+  const uint64_t bps = bpb_.bytes_per_sector;
+  const uint64_t at =
+      offset_ + (bpb_.fat_sector(bpb_.active_fat) + uint64_t{from}) * bps;
+  return !image_.holds_data(at, (to - from) * bps);
+}
+
+// A scan of the whole FAT keeps only what it changed: a FAT far larger
+// than the disk's real contents must not all stay in memory.
+void Volume::trim_fat_cache() {
+  constexpr size_t kMostHeld = 8192;  // sectors
+  if (fat_.size() <= kMostHeld) return;
+  std::erase_if(fat_,
+                [this](const auto& s) { return on_disk_.count(s.first) == 0; });
+  last_bytes_ = nullptr;
+}
+
 Status Volume::count_free() {
   if (free_) return {};
-  read_ahead_fat();
-  uint32_t count = 0;
-  for (uint32_t c = kFirstCluster; c <= bpb_.last_cluster(); ++c) {
-    Result<uint32_t> e = raw_entry(c);
-    if (!e) return Status{e.error};
-    if (e.value == kFreeCluster) ++count;
-  }
-  free_ = count;
+  uint32_t used = 0;
+  if (Status s = each_used([&used](uint32_t, uint32_t) { ++used; }); !s)
+    return s;
+  free_ = bpb_.clusters - used;
   return {};
 }
 

@@ -7,6 +7,7 @@
 // errors, never a crash or a hang.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,16 @@ class Volume {
   // another program changed one (or it cannot be read).
   bool fat_as_on_disk();
 
+  // A chain as far as it is sound: at most `most` clusters, stopping
+  // before one off the data area, a free or bad one, or one met before;
+  // `ended` when an end mark closes it within them. A loop is found in
+  // steps of its own length, whatever the volume claims to hold.
+  struct Run {
+    std::vector<uint32_t> clusters;
+    bool ended = false;
+    Error error = Error::None;  // the FAT could not be read
+  };
+  Run follow(uint32_t first, size_t most);
   // The clusters of a chain from its first cluster; DataError when it
   // leaves the data area, meets a free or bad cluster, or loops.
   Result<std::vector<uint32_t>> chain(uint32_t first);
@@ -97,6 +108,12 @@ class Volume {
   Status truncate_chain(uint32_t keep);
   // Free clusters, counted once from the FAT and kept since.
   Result<uint32_t> free_clusters();
+  // Calls visit(cluster, entry) for every data cluster whose entry is not
+  // free, in order. The FAT is read a window at a time and not all kept,
+  // and a window the image holds no data for (a hole of a sparse file)
+  // is all free without reading it.
+  template <typename Visit>
+  Status each_used(Visit visit);
 
  private:
   // FAT sectors by number within the FAT.
@@ -114,7 +131,12 @@ class Volume {
                    std::set<uint32_t>& touched) const;
   Status write_fat_sectors(const Sectors& from,
                            const std::set<uint32_t>& sectors);
-  void read_ahead_fat();
+  void read_ahead_fat(uint32_t from, uint32_t to);
+  uint64_t entry_offset(uint32_t cluster) const;
+  uint32_t first_cluster_from(uint64_t byte) const;
+  uint32_t fat_sectors() const;
+  bool window_is_hole(uint32_t from, uint32_t to);
+  void trim_fat_cache();
   Status count_free();
   Status write_fsinfo();
 
@@ -132,5 +154,32 @@ class Volume {
   uint32_t next_free_ = kFirstCluster;
   bool fsinfo_dirty_ = false;
 };
+
+template <typename Visit>
+Status Volume::each_used(Visit visit) {
+  constexpr uint32_t kWindow = 128;  // sectors of the FAT at a time
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t sectors = fat_sectors();
+  uint32_t c = kFirstCluster;
+  for (uint32_t from = 0; from < sectors && c <= bpb_.last_cluster();
+       from += kWindow) {
+    const uint32_t to = std::min(sectors, from + kWindow);
+    const uint64_t end = uint64_t{to} * bps;
+    if (window_is_hole(from, to)) {
+      // On to the first entry not wholly inside it (a FAT12 one may
+      // straddle its end).
+      c = std::max(c, first_cluster_from(end - 1));
+      continue;
+    }
+    read_ahead_fat(from, to);
+    for (; c <= bpb_.last_cluster() && entry_offset(c) < end; ++c) {
+      Result<uint32_t> e = raw_entry(c);
+      if (!e) return Status{e.error};
+      if (e.value != kFreeCluster) visit(c, e.value);
+    }
+    trim_fat_cache();
+  }
+  return {};
+}
 
 }  // namespace dos::fat

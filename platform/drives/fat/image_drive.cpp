@@ -138,6 +138,9 @@ Result<ImageVolume*> ImageDrive::mounted() {
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);
   if (Result<fat::Image*> image = opened(); !image) {
+    // Another program's hold ends some time: the next service tries again.
+    if (open_failure_ == fat::OpenFailure::Busy)
+      return Result<ImageVolume*>::fail(image.error);
     failure_ = image.error;
     return Result<ImageVolume*>::fail(*failure_);
   }
@@ -214,26 +217,26 @@ void ImageDrive::look_again() {
   if (marked || !v.fat_as_on_disk()) v.forget();
 }
 
-Result<ImageDrive::Listed*> ImageDrive::listed(uint32_t cluster) {
+Result<ImageDrive::ListedRef> ImageDrive::listed(uint32_t cluster) {
   if (look_again_) look_again();
   auto it = listed_.find(cluster);
-  if (it != listed_.end()) return Result<Listed*>{&it->second};
+  if (it != listed_.end()) return Result<ListedRef>{it->second};
   Result<ImageVolume*> v = mounted();
-  if (!v) return Result<Listed*>::fail(v.error);
+  if (!v) return Result<ListedRef>::fail(v.error);
   Result<fat::Directory> dir = fat::read_directory(v.value->volume(), cluster);
-  if (!dir) return Result<Listed*>::fail(dir.error);
+  if (!dir) return Result<ListedRef>::fail(dir.error);
   if (listed_.size() >= kMostListed) listed_.clear();
-  Listed fresh{std::move(dir.value), {}};
-  fresh.items = fat::items_of(fresh.dir);
-  return Result<Listed*>{
-      &listed_.emplace(cluster, std::move(fresh)).first->second};
+  auto fresh = std::make_shared<Listed>(Listed{std::move(dir.value), {}});
+  fresh->items = fat::items_of(fresh->dir);
+  listed_.emplace(cluster, fresh);
+  return Result<ListedRef>{std::move(fresh)};
 }
 
 // The cluster of the folder the first `depth` names lead to.
 Result<uint32_t> ImageDrive::folder_of(const DosPath& path, size_t depth) {
   uint32_t cluster = fat::kRoot;
   for (size_t i = 0; i < depth; ++i) {
-    Result<Listed*> l = listed(cluster);
+    Result<ListedRef> l = listed(cluster);
     if (!l) return Result<uint32_t>::fail(l.error);
     const std::optional<fat::Item> item = find_item(l.value->items, path[i]);
     if (!item || !is_folder(*item))
@@ -248,7 +251,7 @@ Result<uint32_t> ImageDrive::folder_of(const DosPath& path, size_t depth) {
 Result<ImageDrive::Place> ImageDrive::place_of(const DosPath& path) {
   Result<uint32_t> folder = folder_of(path, path.size() - 1);
   if (!folder) return Result<Place>::fail(folder.error);
-  Result<Listed*> l = listed(folder.value);
+  Result<ListedRef> l = listed(folder.value);
   if (!l) return Result<Place>::fail(l.error);
   Place place{folder.value, l.value, find_item(l.value->items, path.back()),
               path.back()};
@@ -260,15 +263,31 @@ bool ImageDrive::is_directory(const DosPath& path) {
   return static_cast<bool>(folder_of(path, path.size()));
 }
 
+// A file's clusters. Damage past the clusters its size needs leaves it
+// readable up to its size, as other systems read it; it is not written
+// then, for its chain may run into another file's clusters.
+Status ImageDrive::read_chain(ImageNode& node) {
+  fat::Volume& v = volume_->volume();
+  fat::Volume::Run run = v.follow(node.entry.cluster, v.bpb().clusters);
+  if (run.error != Error::None) return Status{run.error};
+  const uint32_t cb = v.bpb().cluster_bytes();
+  const size_t needed =
+      std::max<size_t>(1, (uint64_t{node.entry.size} + cb - 1) / cb);
+  if (run.clusters.size() < (run.ended ? 1 : needed))
+    return Status{Error::DataError};
+  node.tail_damaged = !run.ended;
+  if (node.tail_damaged) run.clusters.resize(needed);
+  node.clusters = std::move(run.clusters);
+  return {};
+}
+
 FileResult ImageDrive::open_item(const Place& place, uint8_t access) {
   std::shared_ptr<ImageNode> node =
       volume_->node_at(place.listed->dir.slots[place.item->slot]);
-  if (!node->chained && node->entry.cluster != 0) {
-    Result<std::vector<uint32_t>> chain =
-        volume_->volume().chain(node->entry.cluster);
-    if (!chain) return FileResult::fail(chain.error);
-    node->clusters = std::move(chain.value);
-  }
+  if (!node->chained && node->entry.cluster != 0)
+    if (Status s = read_chain(*node); !s) return FileResult::fail(s.error);
+  if (access != 0 && node->tail_damaged)
+    return FileResult::fail(Error::DataError);
   node->chained = true;
   return FileResult{std::make_shared<ImageFile>(volume_, node, access)};
 }
@@ -343,31 +362,44 @@ FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
   // between them loses clusters, never data another file owns.
   std::shared_ptr<ImageNode> node =
       volume_->node_at(p.listed->dir.slots[p.item->slot]);
-  const uint32_t first = node->entry.cluster;
+  const fat::DirEntry old = node->entry;
   node->entry = fresh_entry(p.name, bits, 0);
   node->clusters.clear();
   changed();
   if (Status s = volume_->write_entry(*node); !s)
     return FileResult::fail(s.error);
-  if (first != 0) {
-    Status s = volume_->volume().free_chain(first);
-    if (s) s = volume_->volume().flush();
-    if (!s) return FileResult::fail(s.error);
-  }
+  if (Status s = free_clusters_of(old); !s) return FileResult::fail(s.error);
   return file;
+}
+
+// Frees what an entry held: a file the clusters its size needs, a folder
+// its sound chain. A chain that runs on past them (into another file's
+// clusters, it may be) is left to a check, as lost clusters at worst.
+Status ImageDrive::free_clusters_of(const fat::DirEntry& entry) {
+  fat::Volume& v = volume_->volume();
+  if (entry.cluster == 0 || !v.is_data_cluster(entry.cluster)) return {};
+  fat::Volume::Run run = v.follow(entry.cluster, v.bpb().clusters);
+  if (run.error != Error::None) return Status{run.error};
+  size_t keep = run.clusters.size();
+  if ((entry.attributes & attr::kDirectory) == 0) {
+    const uint32_t cb = v.bpb().cluster_bytes();
+    keep = std::min(keep,
+                    std::max<size_t>(1, (uint64_t{entry.size} + cb - 1) / cb));
+  }
+  for (size_t i = 0; i < keep; ++i)
+    if (Status s = v.set_entry(run.clusters[i], fat::kFreeCluster); !s)
+      return s;
+  return v.flush();
 }
 
 // Marks an item's slots deleted, long-name slots too, then frees its
 // clusters.
 Status ImageDrive::remove_item(Place& place) {
-  fat::Volume& v = volume_->volume();
-  const uint32_t first = place.item->entry.cluster;
-  Status s = fat::delete_item(v, place.listed->dir, *place.item);
+  const fat::DirEntry entry = place.item->entry;
+  Status s =
+      fat::delete_item(volume_->volume(), place.listed->dir, *place.item);
   changed();
-  if (!s) return s;
-  if (first == 0 || !v.is_data_cluster(first)) return {};
-  if (s = v.free_chain(first); !s) return s;
-  return v.flush();
+  return s ? free_clusters_of(entry) : s;
 }
 
 Status ImageDrive::remove(const DosPath& path) {
@@ -474,7 +506,7 @@ Status ImageDrive::make_directory(const DosPath& path) {
 }
 
 Result<bool> ImageDrive::folder_is_empty(uint32_t cluster) {
-  Result<Listed*> l = listed(cluster);
+  Result<ListedRef> l = listed(cluster);
   if (!l) return Result<bool>::fail(l.error);
   for (const fat::Item& item : l.value->items)
     if (item.entry.name != dot_name(1) && item.entry.name != dot_name(2))
@@ -517,7 +549,7 @@ Status ImageDrive::find(const DosPath& folder, SearchStep& step,
                         FoundEntry& found) {
   Result<uint32_t> cluster = folder_of(folder, folder.size());
   if (!cluster) return Status{cluster.error};
-  Result<Listed*> l = listed(cluster.value);
+  Result<ListedRef> l = listed(cluster.value);
   if (!l) return Status{l.error};
   const std::vector<fat::Item>& items = l.value->items;
   auto from = std::lower_bound(
@@ -558,7 +590,7 @@ Result<std::string> ImageDrive::host_path(const DosPath& path) {
 }
 
 std::optional<fat::Item> ImageDrive::label_item() {
-  Result<Listed*> root = listed(fat::kRoot);
+  Result<ListedRef> root = listed(fat::kRoot);
   if (!root) return std::nullopt;
   for (const fat::Item& item : root.value->items)
     if ((item.entry.attributes & (attr::kVolume | attr::kDirectory)) ==
@@ -607,7 +639,7 @@ Status ImageDrive::set_volume_label(std::string_view label) {
   const Name11 name = label_name(upper);
   Status s;
   if (std::optional<fat::Item> item = label_item()) {
-    Result<Listed*> root = listed(fat::kRoot);
+    Result<ListedRef> root = listed(fat::kRoot);
     fat::Slot slot = root.value->dir.slots[item->slot];
     if (upper.empty()) {
       slot.bytes[0] = dir_entry::kDeleted;

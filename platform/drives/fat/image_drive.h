@@ -39,6 +39,9 @@ class ImageDrive final : public Drive {
   int descriptor() const;
   // Why the image could not be used, for a message; empty when it can.
   std::string trouble();
+  bool held_elsewhere() override {
+    return open_failure_ == fat::OpenFailure::Busy;
+  }
 
   bool is_diskette() const override { return diskette_; }
   void begin_step() override;
@@ -81,10 +84,13 @@ class ImageDrive final : public Drive {
     fat::Directory dir;
     std::vector<fat::Item> items;
   };
+  // Shared, so that a listing the cache lets go of lives on while a
+  // place still works in it.
+  using ListedRef = std::shared_ptr<Listed>;
   // Where a path's last name lies: its directory and its item there.
   struct Place {
     uint32_t folder = fat::kRoot;
-    Listed* listed = nullptr;
+    ListedRef listed;
     std::optional<fat::Item> item;
     Name11 name{};
   };
@@ -94,9 +100,10 @@ class ImageDrive final : public Drive {
   Result<ImageVolume*> mounted();
   Status write_system_file(const SystemFile& file);
   Result<ImageVolume*> writable();
-  Result<Listed*> listed(uint32_t cluster);
+  Result<ListedRef> listed(uint32_t cluster);
   Result<uint32_t> folder_of(const DosPath& path, size_t depth);
   Result<Place> place_of(const DosPath& path);
+  Status read_chain(ImageNode& node);
   Result<std::shared_ptr<OpenFile>> open_item(const Place& place,
                                               uint8_t access);
   Result<std::shared_ptr<OpenFile>> new_file(Place& place, uint8_t attributes);
@@ -104,6 +111,7 @@ class ImageDrive final : public Drive {
   Result<fat::Slot> add_entry(Place& place, const fat::DirEntry& entry,
                               const fat::Slot* base = nullptr);
   Status remove_item(Place& place);
+  Status free_clusters_of(const fat::DirEntry& entry);
   Status move_entry(Place& source, Place& target);
   Status write_folder(uint32_t cluster, uint32_t parent);
   Result<bool> folder_is_empty(uint32_t cluster);
@@ -118,7 +126,7 @@ class ImageDrive final : public Drive {
   std::shared_ptr<ImageVolume> volume_;
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;
-  std::map<uint32_t, Listed> listed_;
+  std::map<uint32_t, ListedRef> listed_;
   // The image's mark when this program last looked at it; at the next use
   // it looks again whether another program wrote the image since, and
   // after a key wait compares the FAT too (a write within the clock's

@@ -37,6 +37,11 @@ Status ImageVolume::write_entry(ImageNode& node) {
   return fat::write_slot(*volume_, node.slot);
 }
 
+std::optional<HostIdentity> ImageFile::identity() const {
+  const fat::Image& image = volume_->image();
+  return HostIdentity{image.device(), image.inode(), node_->slot.offset};
+}
+
 void ImageFile::drop_read_ahead() {
   position_ -= window_.end - window_.next;
   window_.next = window_.end = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/drives/fat/fat_directory.h"
@@ -23,6 +24,9 @@ struct ImageNode {
   std::vector<uint32_t> clusters;
   bool chained = false;   // clusters read from the FAT
   bool time_set = false;  // a time set by 57h outlasts later writes
+  // Its chain goes wrong past the clusters its size needs: read, never
+  // written, for the chain may run into another file's clusters.
+  bool tail_damaged = false;
 };
 
 // The mounted image of a drive.
@@ -34,6 +38,7 @@ class ImageVolume {
 
   fat::Volume& volume() { return *volume_; }
   fat::Image& image() { return *image_; }
+  const fat::Image& image() const { return *image_; }
   // The node of the file whose entry lies at a slot, shared while open.
   std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
   // Writes a node's directory entry back.
@@ -59,6 +64,9 @@ class ImageFile final : public OpenFile {
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
   bool is_device() const override { return false; }
+  // The image and the place of the file's entry: every spelling that
+  // reaches the entry is the same file.
+  std::optional<HostIdentity> identity() const override;
   // A handle only for reading reads ahead, so one-byte reads (a text
   // viewer's) cost no transfer each.
   ReadWindow* read_window() override {

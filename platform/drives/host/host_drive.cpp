@@ -100,12 +100,21 @@ std::string HostDrive::Place::relative() const {
   return join(folder.relative, entry().host_name);
 }
 
-HostDrive::HostDrive(std::string root, bool diskette, bool keeps_records)
+HostDrive::HostDrive(std::string root, bool diskette, bool keeps_records,
+                     bool makes_root)
     : root_(without_trailing_slash(std::move(root))),
       diskette_(diskette),
       keeps_records_(keeps_records),
+      makes_root_(makes_root),
       euid_(geteuid()),
       records_(root_, keeps_records) {}
+
+Status HostDrive::ready() {
+  struct stat st {};
+  if (!makes_root_ && (stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return Status{Error::NotReady};
+  return {};
+}
 
 // The root is looked at first on every path; a change there may be new
 // disk records.
@@ -113,7 +122,7 @@ std::shared_ptr<Listing> HostDrive::root_listing(bool passing) {
   bool changed = false;
   const ListingCache::Use use{-1, nullptr, passing, &changed};
   auto listing = cache_.get(root_, use);
-  if (!listing && diskette_ && make_folders(root_))
+  if (!listing && diskette_ && makes_root_ && make_folders(root_))
     listing = cache_.get(root_, use);
   if (changed) records_.root_changed();
   return listing;
@@ -303,7 +312,8 @@ FileResult HostDrive::open(const DosPath& path, uint8_t access) {
     close(fd);
     return FileResult::fail(Error::AccessDenied);
   }
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // a regular file: blocking again
+  // O_NONBLOCK means nothing to a regular file's reads and writes, so it
+  // may stay.
   auto file =
       std::make_shared<HostFile>(fd, access != 1, access != 0, clusters_free());
   file->opened_with(st);

@@ -25,11 +25,13 @@ inline constexpr uint64_t kMostClusters = 65535;
 
 class HostDrive final : public Drive {
  public:
-  // The folder root stands for the drive; a diskette's folder is made
-  // (with its parents) when first needed. Without keeps_records the drive
+  // The folder root stands for the drive; with makes_root a diskette's
+  // folder is made (with its parents) when first needed, else a missing
+  // folder is a drive that is not ready. Without keeps_records the drive
   // writes no records file: it has no label, serial or system marks of
   // its own.
-  HostDrive(std::string root, bool diskette, bool keeps_records);
+  HostDrive(std::string root, bool diskette, bool keeps_records,
+            bool makes_root = true);
 
   const std::string& root() const { return root_; }
   // The DOS path of a host folder below the root, given as its host names;
@@ -37,6 +39,8 @@ class HostDrive final : public Drive {
   std::optional<DosPath> dos_path_of(const std::vector<std::string>& names);
 
   bool is_diskette() const override { return diskette_; }
+  // NotReady while a folder the drive may not make is not there.
+  Status ready() override;
   void begin_step() override;
   void end_step() override;
   bool is_directory(const DosPath& path) override;
@@ -126,6 +130,7 @@ class HostDrive final : public Drive {
   std::string root_;
   bool diskette_ = false;
   bool keeps_records_ = false;
+  bool makes_root_ = true;
   uid_t euid_ = 0;
   ListingCache cache_;
   DiskRecords records_;
