@@ -197,6 +197,15 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
   void keep_as_before() {
     pristine_ = image_bytes(image_);
     before_ = fsck_says();
+    chains_before_ = ChainWalk(pristine_).faults();
+  }
+  // The faults of the chains not there before.
+  std::string new_chain_faults() {
+    std::string fresh;
+    for (const std::string& line :
+         lines_of(ChainWalk(image_bytes(image_)).faults()))
+      if (chains_before_.find(line) == std::string::npos) fresh += line + "\n";
+    return fresh;
   }
   // All fsck.fat -n says: it passes some faults with a clean exit.
   std::string fsck_says() {
@@ -248,7 +257,7 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
                             const std::function<void(bool whole)>& holds) {
     stop_at_every_write(act, [&](bool whole) {
       EXPECT_EQ(beyond_lost_clusters(fsck_says(), before_), "");
-      EXPECT_EQ(ChainWalk(image_bytes(image_)).faults(), "");
+      EXPECT_EQ(new_chain_faults(), "");
       holds(whole);
     });
   }
@@ -258,6 +267,7 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
   std::string image_;
   std::vector<uint8_t> pristine_;
   std::string before_;
+  std::string chains_before_;
   std::vector<std::pair<uint64_t, size_t>> taken_;
   const std::string long_text_ = pattern(3000, 'l');
   std::string copy_;
@@ -351,6 +361,40 @@ TEST_P(CrashAtEveryWrite, ChkdskRepairs) {
                            EXPECT_EQ(fsck_complaints(image_), "");
                            EXPECT_EQ(fsck_says().find("long file name"),
                                      std::string::npos);
+                         }
+                       });
+}
+
+// CHKDSK /F on a file whose chain runs into another's within its size:
+// the shared clusters are copied for it and linked in, its tail cut. No
+// moment of that leaves a fault it did not find.
+TEST_P(CrashAtEveryWrite, ChkdskUndoesACrossLink) {
+  fat::MemoryImage memory(image_bytes(image_));
+  auto v = fat::Volume::mount(memory).value;
+  auto docs = fat::read_directory(*v, fat::kRoot).value;
+  uint32_t text = 0, big = 0;
+  for (const fat::Item& item : fat::items_of(docs)) {
+    if (display_name(item.entry.name) == "BIG1.DAT") big = item.entry.cluster;
+    if (display_name(item.entry.name) == "DOCS") {
+      auto inner = fat::read_directory(*v, item.entry.cluster).value;
+      for (const fat::Item& file : fat::items_of(inner))
+        if (file.entry.size == long_text_.size()) text = file.entry.cluster;
+    }
+  }
+  ASSERT_NE(text, 0u);
+  ASSERT_NE(big, 0u);
+  const std::vector<uint32_t> own = v->chain(text).value;
+  const std::vector<uint32_t> other = v->chain(big).value;
+  ASSERT_TRUE(testing_support::set_fat_entries(image_, {{own[0], other[10]}}));
+  keep_as_before();
+  ASSERT_NE(chains_before_.find("shares a cluster"), std::string::npos);
+  crash_at_every_write([&](Drive& d) { d.check(true); },
+                       [&](bool whole) {
+                         if (whole) {
+                           EXPECT_EQ(fsck_complaints(image_), "");
+                           EXPECT_EQ(new_chain_faults(), "");
+                           EXPECT_EQ(ChainWalk(image_bytes(image_)).faults(),
+                                     "");
                          }
                        });
 }
