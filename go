@@ -23,12 +23,6 @@ need_packages() {
   command -v cmake >/dev/null || missing+=(cmake)
   command -v g++ >/dev/null || missing+=(g++)
   command -v make >/dev/null || missing+=(make)
-  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
-  command -v tmux >/dev/null || missing+=(tmux)
-  command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
-  # cpack's Debian generator reads the binaries' types with file.
-  command -v file >/dev/null || missing+=(file)
   command -v pkg-config >/dev/null || missing+=(pkg-config)
   # The terminal descriptions, read through ncurses' low-level part.
   [ -f /usr/include/term.h ] || missing+=(libncurses-dev)
@@ -42,7 +36,19 @@ need_packages() {
     command -v mcopy >/dev/null || missing+=(mtools)
   fi
   if [ "${1:-}" = test ]; then
-    # The package check.
+    # Partitioned disks, VHD images and block devices as other tools make
+    # them.
+    command -v sfdisk >/dev/null || [ -x /usr/sbin/sfdisk ] || missing+=(fdisk)
+    command -v qemu-img >/dev/null || missing+=(qemu-utils)
+    command -v mkfs.ext2 >/dev/null || [ -x /usr/sbin/mkfs.ext2 ] ||
+      missing+=(e2fsprogs)
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+    [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+    command -v tmux >/dev/null || missing+=(tmux)
+    # The package check; cpack's Debian generator reads the binaries'
+    # types with file.
+    command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+    command -v file >/dev/null || missing+=(file)
     command -v lintian >/dev/null || missing+=(lintian)
     # The man page check.
     command -v groff >/dev/null || missing+=(groff-base)
@@ -51,17 +57,42 @@ need_packages() {
     fuzzer_links || missing+=(libclang-rt-dev)
   fi
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  if command -v apt-get >/dev/null && { [ -z "$sudo" ] || sudo -n true 2>/dev/null; }; then
-    echo "Installing ${missing[*]} ..." >&2
-    $sudo apt-get update -qq >&2 || true
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
-  else
-    echo "Missing packages. Run this once, then try again:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+  # sudo keeps no environment of ours: the setting goes on its command line.
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+      as_root=(sudo)
+    else
+      as_root=(none)
+    fi
+  fi
+  if ! command -v apt-get >/dev/null || [ "${as_root[*]}" = none ]; then
+    echo "Missing packages. Run this once as root, then try again:" >&2
+    if command -v sudo >/dev/null; then
+      echo "  sudo apt-get install -y ${missing[*]}" >&2
+    else
+      echo "  su -c 'apt-get install -y ${missing[*]}'" >&2
+    fi
     exit 1
   fi
+  install_packages "${missing[@]}"
+}
+
+# One line per step; the package tools' full output goes to a log that is
+# named when a step fails and removed when all went well.
+install_packages() {
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/voskari-packages-XXXXXX.log")
+  local apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q)
+  echo "Updating the package lists ..." >&2
+  "${apt[@]}" update >>"$log" 2>&1 ||
+    echo "  (the update failed; going on with the lists there are)" >&2
+  echo "Installing $* ..." >&2
+  if ! "${apt[@]}" install "$@" >>"$log" 2>&1; then
+    echo "Installing the packages failed; the full log is in $log" >&2
+    exit 1
+  fi
+  rm -f "$log"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)

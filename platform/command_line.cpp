@@ -25,6 +25,10 @@ Settings, read from the environment at start-up:
       are 1.44 MB diskettes, the folders drive-a and drive-b in the data
       folder; Z: holds the interpreter and the disk tools; every other
       letter is absent.
+  VOSKARI_PARTITION_A ... VOSKARI_PARTITION_Z
+      On a partitioned disk image or device, the partition that is the
+      drive: 1-4 primary, 5 and up the logical drives, numbered as Linux
+      numbers them. Default: the first FAT partition.
   VOSKARI_PRINTER
       Where the printer PRN goes: a file path (bytes appended), or | and a
       command with its arguments (split on blanks, run without a shell)

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/drives/unfinished.h"
@@ -14,14 +15,24 @@ Machine::Machine(const Settings& settings)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
       dos_(std::make_unique<dos::Dos>(settings, *console_)) {
+  dos_->set_end([this](uint8_t code) { end(code); });
   // After the console's own handlers, which the removal runs before.
   dos::remove_unfinished_files_on_signals();
 }
 
-// DOS goes first: closing its printer and files may still write.
-Machine::~Machine() {
+Machine::~Machine() { tear_down(); }
+
+void Machine::end(uint8_t code) {
+  tear_down();
+  std::exit(code);
+}
+
+// DOS goes first: closing its printer and files may still write, and the
+// console, which gives the terminal back, goes last.
+void Machine::tear_down() {
   dos_.reset();
   bios_.reset();
+  console_.reset();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // expanded-memory manager, booted from the settings.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/bios/bios.h"
@@ -27,7 +28,13 @@ class Machine {
   bios::Bios& bios() { return *bios_; }
   dos::Dos& dos() { return *dos_; }
 
+  // Ends the program with an exit code, the machine taken down first as
+  // its destructor does; the program's own objects are left as they are.
+  [[noreturn]] void end(uint8_t code);
+
  private:
+  void tear_down();
+
   std::unique_ptr<console::Console> console_;
   std::unique_ptr<bios::Bios> bios_;
   std::unique_ptr<dos::Dos> dos_;

@@ -151,9 +151,15 @@ std::string tools_folder(const char* argv0) {
 }
 
 // A drive is a folder, or an image: a file, a device, or a name ending in
-// .img or .ima that FORMAT will create.
-bool usable_drive(const std::string& path) {
-  return exists(path) || dos::names_disk_image(path);
+// .img or .ima that FORMAT will create, in a folder that exists.
+std::optional<std::string> drive_problem(const std::string& path) {
+  if (exists(path)) return std::nullopt;
+  if (!dos::names_disk_image(path))
+    return "no such folder, disk image or device";
+  if (!is_directory(parent_of(path)))
+    return "the folder " + parent_of(path) +
+           " does not exist, so FORMAT cannot make the image";
+  return std::nullopt;
 }
 
 // What keeps an image that is there from being used: another program
@@ -216,22 +222,69 @@ std::optional<std::string> printer_problem(const std::string& printer) {
   return std::nullopt;
 }
 
+// A device the system has mounted is refused as the tools refuse it.
+std::string mounted_problem(const std::string& path) {
+  if (!dos::names_disk_image(path)) return "";
+  dos::fat::OpenFailure failure = dos::fat::OpenFailure::None;
+  const auto image = dos::fat::HostImage::open(path, -1, failure);
+  return failure == dos::fat::OpenFailure::Mounted
+             ? "is in use by the system (mounted); nothing was changed"
+             : "";
+}
+
+// A partition setting that cannot be used: no number, no image to take
+// it from, or a partition the disk does not hold.
+std::optional<std::string> partition_problem(const Settings& s, size_t letter) {
+  const std::string drive =
+      std::string("drive ") + static_cast<char>('A' + letter) + ": ";
+  if (s.partitions[letter] == kNoPartition)
+    return "not a partition number (1-4 primary, 5 to " +
+           std::to_string(kMostPartitions) + " logical drives); " + drive +
+           "is not ready";
+  const auto& path = s.drives[letter];
+  if (!path || !dos::names_disk_image(*path))
+    return drive + "is not a disk image; the setting is ignored";
+  if (s.inherited.state) return std::nullopt;
+  dos::ImageDrive probe(*path, letter < 2, -1, *s.partitions[letter]);
+  const std::string trouble = probe.trouble();
+  if (trouble.empty() || trouble == "is in use by another program")
+    return std::nullopt;
+  return *path + " " + trouble + "; " + drive + "is not ready";
+}
+
+void check_partitions(Settings& s) {
+  std::string partition = "VOSKARI_PARTITION_A";
+  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
+    partition.back() = static_cast<char>('A' + letter);
+    if (!s.partitions[letter]) continue;
+    if (auto problem = partition_problem(s, letter))
+      s.problems.push_back(
+          named(partition, variable(partition.c_str()).value_or("")) +
+          *problem);
+  }
+}
+
 void check_values(Settings& s) {
   std::string name = "VOSKARI_DRIVE_A";
   for (size_t letter = 0; letter < s.drives.size(); ++letter) {
     name.back() = static_cast<char>('A' + letter);
     const auto& drive = s.drives[letter];
-    if (drive && !usable_drive(*drive)) {
-      s.problems.push_back(named(name, *drive) +
-                           "no such folder, disk image or device; drive " +
+    if (const auto problem = drive ? drive_problem(*drive) : std::nullopt) {
+      s.problems.push_back(named(name, *drive) + *problem + "; drive " +
                            name.back() + ": is not ready");
-    } else if (drive && !s.inherited.state) {
-      if (const auto problem = image_problem(*drive))
-        s.problems.push_back(named(name, *drive) + *problem + "; drive " +
+    } else if (const std::string mounted =
+                   drive && !s.inherited.state ? mounted_problem(*drive) : "";
+               !mounted.empty()) {
+      s.problems.push_back(named(name, *drive) + "Drive " + name.back() + ": " +
+                           mounted);
+    } else if (drive && !s.inherited.state && !s.partitions[letter]) {
+      if (const auto trouble = image_problem(*drive))
+        s.problems.push_back(named(name, *drive) + *trouble + "; drive " +
                              name.back() + ": is not ready");
     }
   }
   if (!s.inherited.state) name_shared_images(s);
+  check_partitions(s);
   if (s.printer) {
     if (auto problem = printer_problem(*s.printer)) {
       s.problems.push_back(named("VOSKARI_PRINTER", *s.printer) + *problem +
@@ -248,6 +301,17 @@ void check_values(Settings& s) {
     s.problems.push_back(named("VOSKARI_ESC_DELAY", *delay) +
                          "not a number of milliseconds from 0 to 10000; Esc "
                          "waits 200 ms");
+  }
+}
+
+void read_partitions(Settings& s) {
+  std::string partition = "VOSKARI_PARTITION_A";
+  for (size_t letter = 0; letter < s.partitions.size(); ++letter) {
+    partition.back() = static_cast<char>('A' + letter);
+    if (!nonempty_variable(partition.c_str())) continue;
+    const auto number = number_variable(partition.c_str(), kMostPartitions);
+    s.partitions[letter] =
+        number && *number > 0 ? static_cast<uint32_t>(*number) : kNoPartition;
   }
 }
 
@@ -269,6 +333,7 @@ Settings Settings::from_environment(int argc, char** argv) {
     name.back() = static_cast<char>('A' + letter);
     s.drives[letter] = nonempty_variable(name.c_str());
   }
+  read_partitions(s);
   s.printer = nonempty_variable("VOSKARI_PRINTER");
   if (auto pages = number_variable("VOSKARI_EMS_PAGES", 0xFFFF)) {
     s.ems_pages = static_cast<uint16_t>(*pages);

@@ -23,9 +23,18 @@ inline constexpr const char* kAll[] = {kConsoleFd, kState, kTail, kFcbs,
                                        kDosEnvironment};
 }  // namespace handover
 
+// The partition numbers a setting may name, and the one a bad value gives.
+inline constexpr uint32_t kMostPartitions = 255;
+inline constexpr uint32_t kNoPartition = 0xFFFF'FFFF;
+
 struct Settings {
   // VOSKARI_DRIVE_A … VOSKARI_DRIVE_Z: host folder that is a drive's root.
   std::array<std::optional<std::string>, 26> drives;
+  // VOSKARI_PARTITION_A … VOSKARI_PARTITION_Z: on a partitioned image or
+  // device, the partition that is the drive (1-4 primary, 5 and up the
+  // logical drives); unset, its first FAT partition. A value that is no
+  // such number is kNoPartition, which no disk has.
+  std::array<std::optional<uint32_t>, 26> partitions;
   // VOSKARI_PRINTER: a file path, or "|" and a command line.
   std::optional<std::string> printer;
   // VOSKARI_EMS_PAGES: unallocated expanded-memory pages; unset, no manager.

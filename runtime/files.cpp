@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/hdr/dos_codes.h"
+#include "platform/dos/hdr/little_endian.h"
 #include "platform/drives/open_file.h"
 #include "platform/machine.h"
 #include "runtime/process.h"
@@ -49,15 +50,6 @@ int copy_without_returns(const uint8_t* from, uint32_t count, char* to) {
     from += part + 1;
     count -= part + 1;
   }
-}
-
-uint16_t read16(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-uint32_t read32(const uint8_t* at) {
-  return static_cast<uint32_t>(read16(at)) |
-         (static_cast<uint32_t>(read16(at + 2)) << 16);
 }
 
 // Appends into a fixed buffer and remembers whether anything did not fit.
@@ -270,7 +262,7 @@ bool Files::has_wildcards(const char* text) {
 void Files::total_size(TextSlot& variable) {
   uint32_t total = 0;
   for (bool found = find_first(variable); found; found = find_next()) {
-    total += read32(state_.record + dos::dta::kSize);
+    total += dos::get32(state_.record + dos::dta::kSize);
   }
   number_to_text(static_cast<int32_t>(total), variable);
 }

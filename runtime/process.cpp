@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/dos/hdr/little_endian.h"
 #include "platform/drives/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/console.h"
@@ -66,14 +67,13 @@ void Process::start_up() {
   dos.resize(layout.psp, static_cast<uint16_t>(layout.stack - layout.psp +
                                                kStackParagraphs));
   if (const uint8_t* psp = dos.memory_at(layout.psp); psp != nullptr) {
-    environment_segment_ = static_cast<uint16_t>(
-        psp[kEnvironmentOffset] | psp[kEnvironmentOffset + 1] << 8);
+    environment_segment_ = dos::get16(psp + kEnvironmentOffset);
   }
   dos.set_dta(files_.search_record());
 }
 
 void Process::exit_with_code(const char* text) {
-  machine_.dos().terminate(static_cast<uint8_t>(text_to_number(text) & 0xFF));
+  machine_.end(static_cast<uint8_t>(text_to_number(text) & 0xFF));
 }
 
 void Process::end_program() {

@@ -3,17 +3,16 @@
 
 #include <algorithm>
 
+#include "platform/dos/hdr/little_endian.h"
+
 namespace dos {
 
 uint16_t Memory::word(uint16_t segment, uint16_t offset) const {
-  const uint8_t* p = at(segment, offset);
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return get16(at(segment, offset));
 }
 
 void Memory::set_word(uint16_t segment, uint16_t offset, uint16_t value) {
-  uint8_t* p = at(segment, offset);
-  p[0] = static_cast<uint8_t>(value & 0xFF);
-  p[1] = static_cast<uint8_t>(value >> 8);
+  put16(at(segment, offset), value);
 }
 
 namespace {

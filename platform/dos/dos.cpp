@@ -278,7 +278,8 @@ Status Dos::disk_ready(uint8_t drive) {
       case CriticalAnswer::Fail:
         return ready;
       case CriticalAnswer::Abort:
-        terminate(kAbortedExit);
+        if (end_) end_(kAbortedExit);
+        std::exit(kAbortedExit);
     }
   }
 }
@@ -341,13 +342,6 @@ FarPointer Dos::interrupt_vector(uint8_t number) const {
 void Dos::begin_step() { files_->begin_step(); }
 
 void Dos::end_step() { files_->end_step(); }
-
-void Dos::terminate(uint8_t code) {
-  files_->settle();
-  printer_->close();
-  console_.shutdown();
-  std::exit(code);
-}
 
 OpenFile* Dos::file_of(uint16_t handle) { return handles_->file_of(handle); }
 

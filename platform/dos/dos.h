@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -209,8 +210,9 @@ class Dos {
   Status exec(const char* path, const ExecBlock& block);
   uint16_t return_code();
 
-  // 4Ch: end the program with an exit code; the terminal is given back.
-  [[noreturn]] void terminate(uint8_t code);
+  // How the program ends when DOS ends it (Abort at the critical-error
+  // question): the machine's own end, taking everything down in order.
+  void set_end(std::function<void(uint8_t)> end) { end_ = std::move(end); }
 
   // Beyond DOS: the run-time marks a step of work (one file of a command)
   // for the drives; a key wait or a child ends any step.
@@ -244,6 +246,7 @@ class Dos {
   Status path_ready(const char* path) { return disk_ready(drive_of(path)); }
 
   console::Console& console_;
+  std::function<void(uint8_t)> end_;
   std::array<ReadWindow*, kHandles> windows_{};
   std::unique_ptr<Arena> arena_;
   std::unique_ptr<Environment> environment_;

@@ -230,7 +230,12 @@ std::optional<std::string> Printer::run_command(const std::string& messages) {
                          argv.data(), environ);
   }
   if (messages_fd >= 0) ::close(messages_fd);
-  if (error == ENOENT) return "Printer command not found: " + words[0];
+  // A folder of the PATH this user cannot search gives EACCES for a name
+  // that is in no folder at all.
+  const bool bare_name = words[0].find('/') == std::string::npos;
+  if (error == ENOENT ||
+      (error == EACCES && bare_name && !platform::can_run(words[0])))
+    return "Printer command not found: " + words[0];
   if (error != 0) {
     return "Printer command cannot be started: " + words[0] +
            in_brackets(error);

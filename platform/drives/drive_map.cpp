@@ -1,5 +1,7 @@
-// The drive map: which host folder each letter is, the current drive and
-// directories, from the settings or handed on from a parent.
+// The drive map: which host folder or disk image each letter is, the
+// current drive and directories, from the settings or handed on from a
+// parent.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -104,14 +106,15 @@ std::string dos_path_text(const DosPath& path) {
 // Only a diskette, or a fixed drive the user mapped, keeps disk records: a
 // default drive is a folder of the user's (the home folder) and gets none.
 void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
-                           bool mapped, int image_fd) {
+                           bool mapped, int image_fd, uint32_t partition) {
   Slot& slot = drives[letter];
   slot.root = std::move(root);
   slot.diskette = diskette;
   slot.mapped = mapped && !diskette;
   slot.cwd.clear();
   if (names_disk_image(slot.root))
-    slot.drive = std::make_unique<ImageDrive>(slot.root, diskette, image_fd);
+    slot.drive =
+        std::make_unique<ImageDrive>(slot.root, diskette, image_fd, partition);
   else
     // A folder a setting names is the user's: a mistyped name must not
     // become a new folder that copies land in.
@@ -143,7 +146,7 @@ void FileSystem::Impl::map_defaults(const platform::Settings& settings) {
     std::string root = *folder;
     if (root[0] != '/' && !settings.start_dir.empty())
       root = settings.start_dir + "/" + root;
-    map(i, root, i < 2, true);
+    map(i, root, i < 2, true, -1, settings.partitions[i].value_or(0));
   }
   take_start_folder(start);
 }
@@ -177,20 +180,39 @@ void FileSystem::Impl::take_start_folder(const std::string& start) {
     }
 }
 
-// The descriptor an image drive's field passes on, if any and sound.
-int image_descriptor(const std::vector<std::string_view>& parts) {
-  if (parts.size() != 4) return -1;
-  const std::string text(parts[3]);
+// A decimal number in (low, INT_MAX), or -1.
+int number_in(std::string_view digits, long low) {
+  const std::string text(digits);
   char* end = nullptr;
-  const long fd = std::strtol(text.c_str(), &end, 10);
-  return end != text.c_str() && *end == '\0' && fd > 2 && fd < INT_MAX
-             ? static_cast<int>(fd)
+  const long n = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                 *end == '\0' && n > low && n < INT_MAX
+             ? static_cast<int>(n)
              : -1;
 }
 
-// "V1;C;A=d,<root>,<cwd>[,<fd>];..." with roots and directories escaped;
-// the kind is d (diskette), m (fixed, mapped by a setting) or f (fixed); an
-// image drive open in the parent adds the descriptor its lock is on.
+// What an image drive's field passes on after its directory: the
+// descriptor its lock is on, and "p" and the partition it is.
+struct ImageFields {
+  int fd = -1;
+  uint32_t partition = 0;
+};
+ImageFields image_fields(const std::vector<std::string_view>& parts) {
+  ImageFields out;
+  for (size_t i = 3; i < parts.size(); ++i) {
+    if (!parts[i].empty() && parts[i][0] == 'p')
+      out.partition =
+          static_cast<uint32_t>(std::max(0, number_in(parts[i].substr(1), 0)));
+    else
+      out.fd = number_in(parts[i], 2);
+  }
+  return out;
+}
+
+// "V1;C;A=d,<root>,<cwd>[,<fd>][,p<n>];..." with roots and directories
+// escaped; the kind is d (diskette), m (fixed, mapped by a setting) or f
+// (fixed); an image drive open in the parent adds the descriptor its lock
+// is on, one of a partition other than the default its number.
 bool FileSystem::Impl::import_state(std::string_view text) {
   const auto fields = split(text, ';');
   if (fields.size() < 2 || fields[0] != kStateVersion || fields[1].size() != 1)
@@ -204,7 +226,7 @@ bool FileSystem::Impl::import_state(std::string_view text) {
   for (size_t f = 2; f < fields.size(); ++f) {
     if (fields[f].empty()) continue;
     const auto parts = split(fields[f], ',');
-    if (parts.size() < 3 || parts.size() > 4 || parts[0].size() != 3 ||
+    if (parts.size() < 3 || parts.size() > 5 || parts[0].size() != 3 ||
         parts[0][1] != '=')
       return fail();
     const int letter = parts[0][0] - 'A';
@@ -215,8 +237,9 @@ bool FileSystem::Impl::import_state(std::string_view text) {
         std::string_view("dfm").find(kind) == std::string_view::npos || !root ||
         root->empty() || !cwd)
       return fail();
-    map(uint8_t(letter), *root, kind == 'd', kind == 'm',
-        image_descriptor(parts));
+    const ImageFields image = image_fields(parts);
+    map(uint8_t(letter), *root, kind == 'd', kind == 'm', image.fd,
+        image.partition);
     for (std::string_view name : split(*cwd, '\\')) {
       if (name.empty()) continue;
       auto parsed = parse_name(name, false);
@@ -249,9 +272,11 @@ std::string FileSystem::export_state() const {
     text += char('A' + i);
     text += slot.diskette ? "=d," : slot.mapped ? "=m," : "=f,";
     text += escape(slot.root) + "," + escape(dos_path_text(slot.cwd));
-    if (const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
-        image != nullptr && image->descriptor() >= 0)
+    const auto* image = dynamic_cast<const ImageDrive*>(slot.drive.get());
+    if (image != nullptr && image->descriptor() >= 0)
       text += "," + std::to_string(image->descriptor());
+    if (image != nullptr && image->partition() != 0)
+      text += ",p" + std::to_string(image->partition());
   }
   return text;
 }

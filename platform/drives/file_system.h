@@ -1,6 +1,6 @@
-// The drive map and the DOS view of host folders: names, paths, searches,
-// attributes, times and free space. Drives are an interface (Drive) with
-// one implementation today, the host folder.
+// The drive map and the DOS view of its drives: names, paths, searches,
+// attributes, times and free space. Each drive is a Drive: a host folder
+// or a FAT image; only the drive map knows which.
 #pragma once
 
 #include <cstdint>

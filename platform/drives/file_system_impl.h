@@ -54,7 +54,7 @@ struct FileSystem::Impl {
   std::unordered_map<std::string, uint32_t> folder_keys;
 
   void map(uint8_t letter, std::string root, bool diskette, bool mapped = false,
-           int image_fd = -1);
+           int image_fd = -1, uint32_t partition = 0);
   void map_defaults(const platform::Settings& settings);
   void take_start_folder(const std::string& start);
   bool import_state(std::string_view text);

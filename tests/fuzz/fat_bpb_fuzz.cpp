@@ -1,6 +1,8 @@
 // Boot sectors and partition tables from the input: a BPB that parses
 // describes areas that fit inside the volume and a FAT that holds every
-// cluster; finding the volume never reads past the image.
+// cluster; finding the volume, by default or in a partition of a number,
+// never reads past the image and never takes a volume larger than its
+// partition.
 #include <cstdint>
 #include <vector>
 
@@ -50,5 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (span)
     fuzz::check(span.value.offset + span.value.bytes <= image.size(),
                 "the volume's span lies on the image");
+  // A partition by number, from the input's last byte: what is found lies
+  // inside its partition, and the partition inside the disk.
+  const uint32_t number = size == 0 ? 1 : data[size - 1] % 12;
+  const dos::fat::VolumeSearch found_in = dos::fat::find_volume(image, number);
+  if (found_in.bpb) {
+    check_layout(*found_in.bpb, found_in.span.bytes);
+    fuzz::check(found_in.span.offset + found_in.span.bytes <= image.size() ||
+                    found_in.partition == 0,
+                "a partition lies on the disk");
+    fuzz::check(
+        found_in.partition == 0 || uint64_t{found_in.bpb->total_sectors} *
+                                           found_in.bpb->bytes_per_sector <=
+                                       found_in.span.bytes,
+        "a volume lies inside its partition");
+  }
+  const dos::fat::VolumeSearch place = dos::fat::format_span(image, number);
+  if (place.trouble == dos::fat::DiskTrouble::None)
+    fuzz::check(place.span.offset + place.span.bytes <= image.size(),
+                "a format stays on the disk");
   return 0;
 }

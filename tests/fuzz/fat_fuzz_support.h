@@ -42,6 +42,12 @@ class SparseImage final : public dos::fat::Image {
   }
   uint64_t size() const override { return size_; }
   bool writable() const override { return true; }
+  // Grows for nothing: sectors never written read as zeros.
+  dos::Status grow_to(uint64_t bytes) override {
+    if (bytes < size_) return dos::Status{dos::Error::WriteFault};
+    size_ = bytes;
+    return {};
+  }
 
  private:
   static constexpr size_t kSector = 512;

@@ -36,6 +36,7 @@ declare -A max_len=(
   [print_text]=512 [ansi]=2048 [key_decoder]=512 [key_script]=256
   [values]=300 [merge_target_name]=160 [find_first]=96 [dos_names]=96
   [interpreter]=160 [fat_bpb]=1536 [fat_chain]=2048 [fat_directory]=4096 [fat_check]=4096
+  [fat_vhd]=8192
 )
 
 targets=("$@")

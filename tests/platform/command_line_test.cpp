@@ -96,6 +96,8 @@ TEST(CommandLine, HelpNamesEverySettingAndExitCode) {
                            "disk image file",
                            "or block device",
                            ".img or .ima",
+                           "VOSKARI_PARTITION_A ... VOSKARI_PARTITION_Z",
+                           "5 and up the logical drives",
                            "VOSKARI_PRINTER",
                            "|lp",
                            "printer.txt",

@@ -12,6 +12,7 @@
 #include "platform/dos/environment.h"
 #include "platform/drives/open_file.h"
 #include "platform/ems/ems.h"
+#include "platform/machine.h"
 #include "platform/settings.h"
 #include "tests/platform/temp_drives.h"
 #include "tests/support/session.h"
@@ -299,16 +300,17 @@ TEST_F(DosTest, MemoryAndEnvironmentAsAProgramFindsThem) {
   EXPECT_EQ(dos.dta(), dos.memory_at(layout.psp, psp::kTail));
 }
 
-TEST_F(DosTest, TerminateWaitsForThePrinterCommand) {
+TEST_F(DosTest, TheProgramsEndWaitsForThePrinterCommand) {
   const std::string capture =
       data_.write("capture.sh", "#!/bin/sh\nsleep 0.2; cat > \"$1\"\n");
   ASSERT_EQ(::chmod(capture.c_str(), 0755), 0);
   settings_.printer = "|" + capture + " " + data_.path() + "/printed";
   EXPECT_EXIT(
       {
-        Dos& dos = boot();
-        dos.printer_out('P');
-        dos.terminate(3);
+        settings_.keys = "";
+        platform::Machine machine(settings_);
+        machine.dos().printer_out('P');
+        machine.end(3);
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(data_.read("printed"), "P");

@@ -155,9 +155,6 @@ TEST_F(FatVolume, FollowsAChainAndListsLongNamesOfOtherSystems) {
 TEST_F(FatVolume, ChainsThatLoopOrLeaveTheDiskAreErrors) {
   const std::string path = image("a.img");
   ASSERT_FALSE(make_image(path, 1440).empty());
-  auto volume = mount(path);
-  ASSERT_TRUE(volume);
-  Volume& v = *volume.value;
   const struct {
     uint32_t first;
     std::vector<std::pair<uint32_t, uint32_t>> links;
@@ -171,7 +168,10 @@ TEST_F(FatVolume, ChainsThatLoopOrLeaveTheDiskAreErrors) {
       {1, {}},                        // not a data cluster at all
   };
   for (const auto& c : cases) {
-    v.forget();
+    // Each case on the image as made: the links stay in the cache, unflushed.
+    auto volume = mount(path);
+    ASSERT_TRUE(volume);
+    Volume& v = *volume.value;
     for (auto [from, to] : c.links) ASSERT_TRUE(v.set_entry(from, to));
     EXPECT_EQ(v.chain(c.first).error, Error::DataError);
     EXPECT_TRUE(v.free_chain(c.first));  // stops, too

@@ -658,40 +658,60 @@ TEST_F(HostFiles, DiskRecordsLabelSerialAndSystemFiles) {
   EXPECT_EQ(fs_.volume_label(1).value, "");
 }
 
-// Runs checks in a child without root's rights; the exit code is the
-// line of the first failed check, 0 when all held, kCannotSwitch when the
-// child could not become nobody or reach the folder as nobody.
-constexpr int kCannotSwitch = 254;
-int as_nobody(const std::string& folder, int (*checks)(FileSystem&)) {
+// What a child without root's rights found: the first failed check by
+// its line (empty when all held), or why it could not run them.
+struct AsNobody {
+  std::string failure;
+  std::string cannot;
+};
+
+constexpr int kCannotSwitch = -1;
+constexpr int kCannotReach = -2;
+
+// In the child: under root it becomes nobody; under an ordinary user the
+// file modes hold already and it stays that user.
+int run_checks(const std::string& folder, int (*checks)(FileSystem&)) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    return kCannotSwitch;
+  if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return kCannotReach;
+  platform::Settings s;
+  s.start_dir = folder;
+  s.drives[2] = folder;
+  FileSystem fs(s);
+  return checks(fs);
+}
+
+// Runs checks in a child; the line comes back through a pipe, whole.
+AsNobody as_nobody(const std::string& folder, int (*checks)(FileSystem&)) {
+  int channel[2];
+  if (pipe(channel) != 0) return {"", "no pipe"};
   const pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(kCannotSwitch);
-    if (access(folder.c_str(), R_OK | W_OK | X_OK) != 0) _exit(kCannotSwitch);
-    platform::Settings s;
-    s.start_dir = folder;
-    s.drives[2] = folder;
-    FileSystem fs(s);
-    _exit(checks(fs));
+    close(channel[0]);
+    const int line = run_checks(folder, checks);
+    _exit(write(channel[1], &line, sizeof line) == sizeof line ? 0 : 1);
   }
+  close(channel[1]);
+  int line = 0;
+  const bool got = read(channel[0], &line, sizeof line) == sizeof line;
+  close(channel[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  if (!got)
+    return {"the child ended with status " + std::to_string(status), ""};
+  if (line == kCannotSwitch) return {"", "cannot become nobody"};
+  if (line == kCannotReach) return {"", "cannot reach " + folder};
+  return {line == 0 ? "" : "check on line " + std::to_string(line), ""};
 }
 
 TEST_F(HostFiles, FilesAndFoldersWithoutRights) {
   ASSERT_EQ(chmod(c_.path().c_str(), 0777), 0);
   c_.write("secret.txt", "s");
-  c_.write("theirs.txt", "t");
   c_.write("closed/inside.txt", "i");
   ASSERT_EQ(chmod(host("secret.txt").c_str(), 0000), 0);
-  ASSERT_EQ(chmod(host("theirs.txt").c_str(), 0644), 0);
   ASSERT_EQ(chmod(host("closed").c_str(), 0000), 0);
-  const int failed = as_nobody(c_.path(), [](FileSystem& fs) {
+  const AsNobody run = as_nobody(c_.path(), [](FileSystem& fs) {
     if (fs.open("SECRET.TXT", 0).error != Error::AccessDenied) return __LINE__;
-    if (fs.attributes("THEIRS.TXT").value != (attr::kArchive | attr::kReadOnly))
-      return __LINE__;
-    if (fs.open("THEIRS.TXT", 1).error != Error::AccessDenied) return __LINE__;
     uint8_t dta[dta::kRecordSize] = {};
     if (fs.find_first("CLOSED\\*.*", 0, dta).error != Error::PathNotFound)
       return __LINE__;
@@ -699,9 +719,28 @@ TEST_F(HostFiles, FilesAndFoldersWithoutRights) {
     if (fs.change_directory("CLOSED")) return __LINE__;
     return 0;
   });
-  if (failed == kCannotSwitch)
-    GTEST_SKIP() << "cannot run as nobody in " << c_.path();
-  EXPECT_EQ(failed, 0) << "check on line " << failed;
+  if (!run.cannot.empty()) GTEST_SKIP() << run.cannot;
+  EXPECT_EQ(run.failure, "");
+}
+
+// A file of another user that others may read but not write is read-only
+// to the program. Only root can give a file to another user, and then
+// check as that user.
+TEST_F(HostFiles, AnotherUsersFileIsReadOnly) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to check as nobody a file nobody does not own";
+  ASSERT_EQ(chmod(c_.path().c_str(), 0777), 0);
+  c_.write("theirs.txt", "t");
+  ASSERT_EQ(chmod(host("theirs.txt").c_str(), 0644), 0);
+  const AsNobody run = as_nobody(c_.path(), [](FileSystem& fs) {
+    if (fs.attributes("THEIRS.TXT").value != (attr::kArchive | attr::kReadOnly))
+      return __LINE__;
+    if (fs.open("THEIRS.TXT", 1).error != Error::AccessDenied) return __LINE__;
+    if (!fs.open("THEIRS.TXT", 0)) return __LINE__;
+    return 0;
+  });
+  if (!run.cannot.empty()) GTEST_SKIP() << run.cannot;
+  EXPECT_EQ(run.failure, "");
 }
 
 TEST_F(HostFiles, AWriteTheHostStoresOnlyInPartIsNoError) {

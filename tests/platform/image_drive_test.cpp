@@ -375,7 +375,7 @@ TEST_F(ImageDrives, AnImageHeldElsewhereIsRefusedAndTheFamilyShares) {
     files();
     EXPECT_EQ(names("A:\\*.*"), "");
     ImageDrive drive(image_, true);
-    EXPECT_EQ(drive.trouble(), "is in use by another program");
+    EXPECT_EQ(drive.volume_label().error, Error::NotReady);
     close(other);
   }
   FileSystem& parent = files();

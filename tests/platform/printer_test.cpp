@@ -158,6 +158,25 @@ TEST(Printer, AJobThatCannotBePrintedIsKeptAndSaid) {
   EXPECT_TRUE(names_in(folder).empty());
 }
 
+// A PATH may hold a folder this user cannot search (another user's, when
+// the environment came along with su); a command in no folder is still
+// one that was not found.
+TEST(Printer, ACommandInNoFolderIsNotFoundPastAClosedOne) {
+  testing_support::TempDir dir;
+  const std::string closed = dir.mkdir("closed");
+  ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+  const char* saved = std::getenv("PATH");
+  const std::string path = saved != nullptr ? saved : "/usr/bin:/bin";
+  setenv("PATH", (closed + ":" + path).c_str(), 1);
+  Printer printer("|voskari-no-such-printer-command", dir.path() + "/jobs");
+  ASSERT_EQ(send(printer, every_byte()).value, 256);
+  const std::optional<JobFailure> failure = printer.end_job();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->reason,
+            "Printer command not found: voskari-no-such-printer-command");
+}
+
 TEST(Printer, JobsKeptWithinOneSecondHaveNamesOfTheirOwn) {
   testing_support::TempDir dir;
   std::vector<std::string> kept;

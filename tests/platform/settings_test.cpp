@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class SettingsTest : public ::testing::Test {
         "XDG_DATA_HOME",       "HOME"};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       names.push_back("VOSKARI_DRIVE_"s + letter);
+      names.push_back("VOSKARI_PARTITION_"s + letter);
     }
     for (const auto& name : names) {
       if (const char* value = std::getenv(name.c_str())) saved_[name] = value;
@@ -161,6 +163,11 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
        "VOSKARI_DRIVE_D=" + dir.path() +
            "/missing: no such folder, disk image or device; drive D: is not "
            "ready"},
+      {"VOSKARI_DRIVE_A", dir.path() + "/no/disk.img",
+       "VOSKARI_DRIVE_A=" + dir.path() + "/no/disk.img: the folder " +
+           dir.path() +
+           "/no does not exist, so FORMAT cannot make the image; drive A: is "
+           "not ready"},
       {"VOSKARI_DRIVE_A", held,
        "VOSKARI_DRIVE_A=" + held +
            ": the image is in use by another program; drive A: is not ready"},
@@ -218,6 +225,46 @@ TEST_F(SettingsTest, OneImageUnderTwoLettersIsNamed) {
   EXPECT_EQ(s.problems[0], "VOSKARI_DRIVE_D=" + dir.path() +
                                "/./one.img: the same image as drive A:; only "
                                "one of A: and D: can use it at a time");
+}
+
+TEST_F(SettingsTest, APartitionSettingNamesAPartitionTheDiskHas) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.mkdir("folder");
+  const std::string blank = dir.write("blank.img", std::string(65536, '\0'));
+  const struct {
+    std::string drive;
+    const char* partition;
+    std::optional<uint32_t> number;
+    std::string problem;
+  } cases[] = {
+      {blank, "7", 7,
+       "VOSKARI_PARTITION_E=7: " + blank +
+           " has no partition table, so no partition 7; drive E: is not "
+           "ready"},
+      {blank, "abc", kNoPartition,
+       "VOSKARI_PARTITION_E=abc: not a partition number (1-4 primary, 5 to "
+       "255 logical drives); drive E: is not ready"},
+      {blank, "0", kNoPartition,
+       "VOSKARI_PARTITION_E=0: not a partition number (1-4 primary, 5 to "
+       "255 logical drives); drive E: is not ready"},
+      {folder, "5", 5,
+       "VOSKARI_PARTITION_E=5: drive E: is not a disk image; the setting is "
+       "ignored"},
+      {"", "5", 5,
+       "VOSKARI_PARTITION_E=5: drive E: is not a disk image; the setting is "
+       "ignored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.partition);
+    if (!c.drive.empty()) ::setenv("VOSKARI_DRIVE_E", c.drive.c_str(), 1);
+    ::setenv("VOSKARI_PARTITION_E", c.partition, 1);
+    const Settings s = read();
+    EXPECT_EQ(s.partitions[4], c.number);
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_EQ(s.problems[0], c.problem);
+    ::unsetenv("VOSKARI_DRIVE_E");
+    ::unsetenv("VOSKARI_PARTITION_E");
+  }
 }
 
 TEST_F(SettingsTest, EscDelayIsMillisecondsWith200ByDefault) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -22,7 +23,8 @@ namespace {
 using testing_support::TempDir;
 
 // In a child with the machine booted: C:\DONE.TXT made and stamped,
-// C:\PART.BIN half written, then the signal. The child's end status.
+// C:\PART.BIN half written, then the signal (0: the program's own end,
+// with code 6). The child's end status.
 int end_while_writing(const std::string& folder, int sig) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -39,6 +41,7 @@ int end_while_writing(const std::string& folder, int sig) {
       _exit(3);
     const auto part = dos.create("C:\\PART.BIN", 0);
     if (!part || !dos.write(part.value, bytes, sizeof bytes)) _exit(4);
+    if (sig == 0) machine.end(6);
     kill(getpid(), sig);
     _exit(5);  // the signal did not end the program
   }
@@ -59,23 +62,43 @@ TEST(UnfinishedFiles, AnEndingSignalRemovesThemAndOnlyThem) {
   }
 }
 
+// The DOS time of C:\PART.BIN as the next program sees it.
+std::optional<FileTime> time_of_part(const std::string& folder) {
+  platform::Settings s;
+  s.keys = "";
+  s.start_dir = folder;
+  s.drives[2] = folder;
+  platform::Machine machine(s);
+  const auto part = machine.dos().open("C:\\PART.BIN", 0);
+  if (!part) return std::nullopt;
+  const auto when = machine.dos().file_time(part.value);
+  if (!when) return std::nullopt;
+  return when.value;
+}
+
 // SIGKILL cannot be caught: the fragment stays, dated as no copy can be.
 TEST(UnfinishedFiles, AFragmentLeftBehindIsOlderThanAnyFile) {
   TempDir c;
   const int status = end_while_writing(c.path(), SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(c.exists("part.bin"));
-  platform::Settings s;
-  s.keys = "";
-  s.start_dir = c.path();
-  s.drives[2] = c.path();
-  platform::Machine machine(s);
-  const auto part = machine.dos().open("C:\\PART.BIN", 0);
-  ASSERT_TRUE(part);
-  const auto when = machine.dos().file_time(part.value);
+  const std::optional<FileTime> when = time_of_part(c.path());
   ASSERT_TRUE(when);
-  EXPECT_EQ(when.value.date, kOldestTime.date);
-  EXPECT_EQ(when.value.time, kOldestTime.time);
+  EXPECT_EQ(when->date, kOldestTime.date);
+  EXPECT_EQ(when->time, kOldestTime.time);
+}
+
+// The program's own end closes what is still open: the file is an
+// ordinary one, made now, not a fragment.
+TEST(UnfinishedFiles, TheProgramsOwnEndFinishesThem) {
+  TempDir c;
+  const int status = end_while_writing(c.path(), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 6);
+  ASSERT_EQ(c.read("part.bin").size(), 512u);
+  const std::optional<FileTime> when = time_of_part(c.path());
+  ASSERT_TRUE(when);
+  EXPECT_GT(when->date, kOldestTime.date);
 }
 
 // A signal the program was told to ignore (nohup) stays ignored.

@@ -286,6 +286,7 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
   make();
   const std::string junk = files.write("junk.img", std::string(4096, 'j'));
   const std::string missing = files.path() + "/none.img";
+  const std::string nowhere = files.path() + "/no such folder/none.img";
   const std::string busy =
       testing_support::make_image(files.path() + "/busy.img", 1440);
   const int held = open(busy.c_str(), O_RDWR);
@@ -304,6 +305,9 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
       {junk, "label.exe", "x{Enter}", "Drive A: does not hold a DOS disk"},
       {junk, "format.com", "{Enter}n", "no diskette or disk layout fits"},
       {missing, "chkdsk.exe", "", "Drive A: is not ready"},
+      {nowhere, "format.com", "{Enter}n",
+       "Format failed: the image's folder does not exist; nothing was "
+       "changed."},
       {junk, "chkdsk.exe", "", "Drive A: does not hold a DOS disk"},
       {busy, "sys.com", "",
        "Drive A: is in use by another program; nothing was changed."},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/hdr/little_endian.h"
 #include "platform/drives/dos_names.h"
 #include "platform/drives/file_system.h"
 #include "tools/command/output.h"
@@ -161,13 +162,8 @@ class SearchArea {
   SearchArea& operator=(const SearchArea&) = delete;
 
   uint8_t attribute() const { return record_[dos::dta::kAttribute]; }
-  uint16_t word_at(int offset) const {
-    return static_cast<uint16_t>(record_[offset] | record_[offset + 1] << 8);
-  }
-  uint32_t size() const {
-    return word_at(dos::dta::kSize) | uint32_t{word_at(dos::dta::kSize + 2)}
-                                          << 16;
-  }
+  uint16_t word_at(int offset) const { return dos::get16(record_ + offset); }
+  uint32_t size() const { return dos::get32(record_ + dos::dta::kSize); }
   const char* name() const {
     return reinterpret_cast<const char*>(record_ + dos::dta::kName);
   }

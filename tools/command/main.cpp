@@ -65,17 +65,17 @@ int main(int argc, char** argv) {
   machine->console().set_end_of_input([&] {
     out.line();
     out.line("End of input: COMMAND stopped.");
-    dos.terminate(kEndOfInput);
+    machine->end(kEndOfInput);
   });
   if (asks_for_help(text)) {
     for (const std::string_view usage_line : kUsage) out.line(usage_line);
-    dos.terminate(0);
+    machine->end(0);
   }
   std::string_view line;
   if (!command_line(text, line)) {
     out.line(kBanner);
-    dos.terminate(0);
+    machine->end(0);
   }
   command::Interpreter interpreter(rt, out);
-  dos.terminate(static_cast<uint8_t>(interpreter.run(line)));
+  machine->end(static_cast<uint8_t>(interpreter.run(line)));
 }

@@ -78,6 +78,9 @@ bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
     tool.say(name + "is not ready; nothing was changed.\n");
   else if (error == dos::Error::UnknownMedia)
     tool.say(name + "does not hold a DOS disk; nothing was changed.\n");
+  else if (error == dos::Error::SharingViolation)
+    tool.say(name +
+             "is in use by the system (mounted); nothing was changed.\n");
   else
     return false;
   return true;

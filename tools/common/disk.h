@@ -31,7 +31,8 @@ bool require_no_drive_held(Tool& tool, const DriveArgument& drive);
 void say_write_protected(Tool& tool, const DriveArgument& drive);
 
 // Says that the drive's disk cannot be used (an image not there, in use
-// by another program or not a DOS disk) and that nothing was changed;
+// by another program or by the system, or not a DOS disk) and that
+// nothing was changed;
 // false, saying nothing, for any other error.
 bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
                        dos::Error error);

@@ -120,7 +120,7 @@ std::string Tool::ask_line(const std::string& prompt, int max) {
   return std::string(reinterpret_cast<char*>(buffer + 2), buffer[1]);
 }
 
-void Tool::finish(uint8_t code) { dos().terminate(code); }
+void Tool::finish(uint8_t code) { machine_->end(code); }
 
 std::string figure(uint64_t value, int width) {
   char text[32];

@@ -37,6 +37,10 @@ void say_format_failed(tools::Tool& tool, const tools::DriveArgument& drive,
     tools::say_write_protected(tool, drive);
   else if (error == dos::Error::DiskFull)
     tools::say_transfer_failed(tool, drive, error);
+  else if (error == dos::Error::PathNotFound)
+    tool.say(
+        "Format failed: the image's folder does not exist; nothing was "
+        "changed.\n");
   else if (error == dos::Error::InvalidDrive)
     tool.say(
         "Format failed: no diskette or disk layout fits this disk's size; "

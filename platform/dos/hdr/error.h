@@ -33,6 +33,7 @@ enum class Error : uint16_t {
   WriteFault = 29,
   ReadFault = 30,
   GeneralFailure = 31,
+  SharingViolation = 32,  // held by another: a device the system mounted
   DiskFull = 39,  // not a DOS 3 code: our own for a write refused by the host
 };
 

@@ -7,7 +7,7 @@
 
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/little_endian.h"
-#include "platform/dos/hdr/partition.h"
+#include "platform/drives/fat/fat_partition.h"
 
 namespace dos::fat {
 namespace {
@@ -17,14 +17,23 @@ constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFF5 - 2;
 
-// The partition types of a FAT volume an MBR may name.
-constexpr uint8_t kFatPartitions[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E};
+constexpr uint32_t kSectorBytes = 512;
+// The DOS 1 diskettes, which have no BPB, are the table's sizes up to this.
+constexpr uint32_t kLargestBpbLess = 360;
 
 constexpr DisketteFormat kDiskettes[] = {
-    {160, 320, 0xFE, 1, 64, 1, 8, 1},     {180, 360, 0xFC, 1, 64, 2, 9, 1},
-    {320, 640, 0xFF, 2, 112, 1, 8, 2},    {360, 720, 0xFD, 2, 112, 2, 9, 2},
-    {720, 1440, 0xF9, 2, 112, 3, 9, 2},   {1200, 2400, 0xF9, 1, 224, 7, 15, 2},
-    {1440, 2880, 0xF0, 1, 224, 9, 18, 2}, {2880, 5760, 0xF0, 2, 240, 9, 36, 2},
+    {160, 320, 0xFE, 1, 64, 1, 8, 1},
+    {180, 360, 0xFC, 1, 64, 2, 9, 1},
+    {320, 640, 0xFF, 2, 112, 1, 8, 2},
+    {360, 720, 0xFD, 2, 112, 2, 9, 2},
+    {720, 1440, 0xF9, 2, 112, 3, 9, 2},
+    {1200, 2400, 0xF9, 1, 224, 7, 15, 2},
+    {1440, 2880, 0xF0, 1, 224, 9, 18, 2},
+    {2880, 5760, 0xF0, 2, 240, 9, 36, 2},
+    // The distribution diskettes of 21 sectors a track, with 1024-byte
+    // clusters and, the form a format makes, 2048-byte ones.
+    {1680, 3360, 0xF0, 2, 16, 5, 21, 2},
+    {1680, 3360, 0xF0, 4, 16, 3, 21, 2},
 };
 
 // The common fields, as they stand.
@@ -115,35 +124,100 @@ bool read_type_fields(const uint8_t* s, Bpb& b) {
   return true;
 }
 
-bool is_fat_partition(uint8_t type) {
-  return std::find(std::begin(kFatPartitions), std::end(kFatPartitions),
-                   type) != std::end(kFatPartitions);
-}
-
-// The first FAT partition of an MBR, if any.
-std::optional<VolumeSpan> first_fat_partition(const uint8_t* sector) {
-  for (uint32_t i = 0; i < mbr::kEntries; ++i) {
-    const uint8_t* e = sector + mbr::kTable + i * mbr::kEntrySize;
-    const uint32_t first = get32(e + mbr::kFirstLba);
-    const uint32_t count = get32(e + mbr::kSectorCount);
-    if (is_fat_partition(e[mbr::kType]) && first != 0 && count != 0)
-      return VolumeSpan{uint64_t{first} * 512, uint64_t{count} * 512};
+// A DOS 1 diskette carries no BPB: the image's size and the media byte at
+// the start of its FAT (the rest of entries 0 and 1 all ones) tell it.
+std::optional<Bpb> bpb_less_diskette(Image& disk) {
+  for (const DisketteFormat& d : kDiskettes) {
+    if (d.kilobytes > kLargestBpbLess) break;
+    if (uint64_t{d.kilobytes} * 1024 != disk.size()) continue;
+    uint8_t start[3] = {};
+    if (!disk.read(kSectorBytes, start, sizeof start)) return std::nullopt;
+    if (start[0] != d.media || start[1] != 0xFF || start[2] != 0xFF)
+      return std::nullopt;
+    return diskette_bpb(d);
   }
   return std::nullopt;
 }
 
-bool has_signature(const uint8_t* sector) {
-  return sector[boot::kSignature] == boot::kSignature0 &&
-         sector[boot::kSignature + 1] == boot::kSignature1;
+VolumeSearch trouble(DiskTrouble why, uint32_t partition = 0,
+                     Error error = Error::UnknownMedia) {
+  VolumeSearch found;
+  found.trouble = why;
+  found.error = error;
+  found.partition = partition;
+  return found;
 }
 
-Result<Bpb> bpb_at(Image& image, uint64_t offset) {
-  std::vector<uint8_t> sector(512);
-  if (Status s = image.read(offset, sector.data(), sector.size()); !s)
-    return Result<Bpb>::fail(s.error);
-  const std::optional<Bpb> bpb = parse_bpb(sector, image.size() - offset);
-  if (!bpb) return Result<Bpb>::fail(Error::UnknownMedia);
-  return Result<Bpb>{*bpb};
+DiskTrouble trouble_of(PartitionFault fault) {
+  switch (fault) {
+    case PartitionFault::PastDisk:
+      return DiskTrouble::PartitionPastDisk;
+    case PartitionFault::OutsideExtended:
+      return DiskTrouble::PartitionOutsideExtended;
+    case PartitionFault::Overlaps:
+      return DiskTrouble::PartitionOverlaps;
+    case PartitionFault::None:
+      break;
+  }
+  return DiskTrouble::None;
+}
+
+// The partition a search is about: the one asked for, or the first of a
+// FAT type; refused when its entry is faulty.
+VolumeSearch partition_of(const PartitionTable& table, uint32_t number) {
+  const Partition* p = nullptr;
+  if (number != 0) {
+    p = partition_numbered(table, number);
+    if (p == nullptr) return trouble(DiskTrouble::NoSuchPartition, number);
+  } else {
+    for (const Partition& each : table.partitions)
+      if (is_fat_partition_type(each.type)) {
+        p = &each;
+        break;
+      }
+    if (p == nullptr) return trouble(DiskTrouble::NotDos);
+  }
+  if (p->fault != PartitionFault::None)
+    return trouble(trouble_of(p->fault), p->number);
+  VolumeSearch found;
+  found.partition = p->number;
+  found.span = {p->offset(), p->bytes()};
+  return found;
+}
+
+// The partition table's answer, or the reason there is none to give.
+VolumeSearch search_table(uint32_t number,
+                          const std::optional<PartitionTable>& table) {
+  if (!table)
+    return trouble(
+        number != 0 ? DiskTrouble::NoPartitionTable : DiskTrouble::NotDos,
+        number);
+  if (table->gpt) return trouble(DiskTrouble::Gpt, number);
+  return partition_of(*table, number);
+}
+
+// The volume's boot sector, read from the start of its span; the volume
+// must lie inside its partition.
+void read_volume(Image& disk, VolumeSearch& found) {
+  uint8_t sector[kSectorBytes];
+  if (Status s = disk.read(found.span.offset, sector, sizeof sector); !s) {
+    found = trouble(DiskTrouble::Unreadable, found.partition, s.error);
+    return;
+  }
+  found.bpb = parse_bpb(sector, found.span.bytes);
+  if (!found.bpb) {
+    found = trouble(DiskTrouble::NotDos, found.partition);
+  } else if (uint64_t{found.bpb->total_sectors} * found.bpb->bytes_per_sector >
+             found.span.bytes) {
+    found = trouble(DiskTrouble::VolumeTooLarge, found.partition);
+  }
+}
+
+// What the first sector says of its own: a BPB, or a DOS 1 diskette.
+std::optional<Bpb> bare_volume(Image& disk, const uint8_t* sector) {
+  std::optional<Bpb> bpb =
+      parse_bpb(std::span<const uint8_t>(sector, kSectorBytes), disk.size());
+  return bpb ? bpb : bpb_less_diskette(disk);
 }
 
 }  // namespace
@@ -179,32 +253,68 @@ const DisketteFormat* diskette_format_of(const Bpb& bpb) {
   return nullptr;
 }
 
+Bpb diskette_bpb(const DisketteFormat& d) {
+  Bpb b;
+  b.bytes_per_sector = kSectorBytes;
+  b.sectors_per_cluster = d.sectors_per_cluster;
+  b.reserved_sectors = 1;
+  b.fat_count = 2;
+  b.root_entries = d.root_entries;
+  b.total_sectors = d.total_sectors;
+  b.media = d.media;
+  b.sectors_per_fat = d.sectors_per_fat;
+  b.sectors_per_track = d.sectors_per_track;
+  b.heads = d.heads;
+  b.label.fill(' ');
+  lay_out(b);
+  return b;
+}
+
+VolumeSearch find_volume(Image& disk, uint32_t partition) {
+  uint8_t sector[kSectorBytes];
+  if (Status s = disk.read(0, sector, sizeof sector); !s)
+    return trouble(DiskTrouble::Unreadable, partition, s.error);
+  if (partition == 0)
+    if (std::optional<Bpb> bare = bare_volume(disk, sector)) {
+      VolumeSearch found;
+      found.span = {0, disk.size()};
+      found.bpb = bare;
+      return found;
+    }
+  VolumeSearch found = search_table(partition, read_partition_table(disk));
+  if (found.trouble == DiskTrouble::None) read_volume(disk, found);
+  return found;
+}
+
 Result<Bpb> find_volume(Image& image, uint64_t& offset) {
-  offset = 0;
-  Result<Bpb> bare = bpb_at(image, 0);
-  if (bare || bare.error != Error::UnknownMedia) return bare;
-  std::vector<uint8_t> sector(512);
-  if (Status s = image.read(0, sector.data(), sector.size()); !s)
-    return Result<Bpb>::fail(s.error);
-  const std::optional<VolumeSpan> part =
-      has_signature(sector.data()) ? first_fat_partition(sector.data())
-                                   : std::nullopt;
-  if (!part) return Result<Bpb>::fail(Error::UnknownMedia);
-  offset = part->offset;
-  return bpb_at(image, offset);
+  const VolumeSearch found = find_volume(image, 0);
+  offset = found.span.offset;
+  if (!found.bpb) return Result<Bpb>::fail(found.error);
+  return Result<Bpb>{*found.bpb};
+}
+
+VolumeSearch format_span(Image& disk, uint32_t partition) {
+  uint8_t sector[kSectorBytes];
+  if (Status s = disk.read(0, sector, sizeof sector); !s)
+    return trouble(DiskTrouble::Unreadable, partition, s.error);
+  VolumeSearch whole;
+  whole.span = {0, disk.size()};
+  if (partition == 0 && bare_volume(disk, sector)) return whole;
+  const std::optional<PartitionTable> table = read_partition_table(disk);
+  // A blank disk, or one no system has used yet, is formatted whole.
+  if (partition == 0 && !table) return whole;
+  VolumeSearch found = search_table(partition, table);
+  if (found.trouble != DiskTrouble::None) return found;
+  if (!is_fat_partition_type(partition_numbered(*table, found.partition)->type))
+    return trouble(DiskTrouble::NotFatPartition, found.partition);
+  return found;
 }
 
 Result<VolumeSpan> volume_span(Image& image) {
-  const VolumeSpan whole{0, image.size()};
-  std::vector<uint8_t> sector(512);
-  if (Status s = image.read(0, sector.data(), sector.size()); !s)
-    return Result<VolumeSpan>::fail(s.error);
-  if (parse_bpb(sector, image.size()) || !has_signature(sector.data()))
-    return Result<VolumeSpan>{whole};
-  const std::optional<VolumeSpan> part = first_fat_partition(sector.data());
-  if (!part || part->offset >= image.size()) return Result<VolumeSpan>{whole};
-  return Result<VolumeSpan>{
-      {part->offset, std::min(part->bytes, image.size() - part->offset)}};
+  const VolumeSearch found = format_span(image, 0);
+  if (found.trouble != DiskTrouble::None)
+    return Result<VolumeSpan>::fail(found.error);
+  return Result<VolumeSpan>{found.span};
 }
 
 }  // namespace dos::fat

@@ -1,6 +1,7 @@
 // The boot sector of a FAT volume: its BIOS parameter block read and
-// checked, the standard diskette layouts, and finding the volume on an
-// image (a bare file system or the first FAT partition of an MBR disk).
+// checked, the standard diskette layouts, and finding the volume on a disk
+// (a bare file system, a diskette of DOS 1 that has no BPB, or a FAT
+// partition of an MBR disk), always inside its partition.
 #pragma once
 
 #include <array>
@@ -85,19 +86,53 @@ struct DisketteFormat {
 std::span<const DisketteFormat> diskette_formats();
 // The standard diskette a BPB describes, if it is one.
 const DisketteFormat* diskette_format_of(const Bpb& bpb);
+// The BPB of a standard diskette, as its boot sector would give it.
+Bpb diskette_bpb(const DisketteFormat& format);
 
-// Finds the volume on an image: a boot sector with a BPB at the start, or
-// the first FAT partition (types 01h, 04h, 06h, 0Bh, 0Ch, 0Eh) of an MBR.
-// UnknownMedia when there is neither; offset receives the volume's start.
-Result<Bpb> find_volume(Image& image, uint64_t& offset);
+// Why a disk holds no volume that can be used, or no place for a format.
+enum class DiskTrouble : uint8_t {
+  None,
+  NotDos,            // no BPB, no DOS 1 diskette, no FAT partition
+  Unreadable,        // its first sectors cannot be read
+  Gpt,               // a GPT disk: its partitions are not in an MBR
+  NoPartitionTable,  // a partition was asked for on a disk without one
+  NoSuchPartition,
+  NotFatPartition,  // the partition asked for has no FAT type (a format)
+  PartitionPastDisk,
+  PartitionOutsideExtended,
+  PartitionOverlaps,
+  VolumeTooLarge,  // the boot sector claims more than its partition holds
+};
 
-// Where the volume lies on an image, or would lie for a format: the whole
-// image when it starts with a BPB or holds no partition table, else the
-// first FAT partition of its MBR.
 struct VolumeSpan {
   uint64_t offset = 0;
   uint64_t bytes = 0;
 };
+
+// Where a volume was looked for, and what was found there.
+struct VolumeSearch {
+  DiskTrouble trouble = DiskTrouble::None;
+  Error error = Error::None;  // what DOS is told when there is trouble
+  uint32_t partition = 0;     // the partition looked in; 0 for none
+  VolumeSpan span;            // where the volume lies, or would lie
+  std::optional<Bpb> bpb;     // the volume (a search for one to mount)
+};
+
+// Finds the volume on a disk. Partition 0 asks for the default: a boot
+// sector with a BPB at the start, a DOS 1 diskette (an image of its size
+// whose FAT starts with its media byte), else the first FAT partition of
+// the disk's table. Another number asks for that partition. A volume
+// whose boot sector claims more than its partition holds is refused.
+VolumeSearch find_volume(Image& disk, uint32_t partition);
+// The same for partition 0, as a result; offset receives the start.
+Result<Bpb> find_volume(Image& image, uint64_t& offset);
+
+// Where a format puts the volume: the partition asked for (it must be of
+// a FAT type), or by default the whole disk when it starts with a BPB or
+// holds no partition table, else its first FAT partition. A disk whose
+// partitions are none of them DOS's is never formatted whole.
+VolumeSearch format_span(Image& disk, uint32_t partition);
+// The same for partition 0, as a result.
 Result<VolumeSpan> volume_span(Image& image);
 
 }  // namespace dos::fat

@@ -86,17 +86,6 @@ Bpb common_fields(uint32_t sectors) {
   return layout;
 }
 
-Bpb diskette_layout(const DisketteFormat& d) {
-  Bpb layout = common_fields(d.total_sectors);
-  layout.media = d.media;
-  layout.sectors_per_cluster = d.sectors_per_cluster;
-  layout.root_entries = d.root_entries;
-  layout.sectors_per_fat = d.sectors_per_fat;
-  layout.sectors_per_track = d.sectors_per_track;
-  layout.heads = d.heads;
-  return layout;
-}
-
 uint8_t cluster_size(std::span<const ClusterRow> rows, uint64_t sectors) {
   for (const ClusterRow& row : rows)
     if (sectors <= row.up_to_sectors) return row.sectors_per_cluster;
@@ -365,7 +354,7 @@ std::optional<Bpb> choose_layout(uint64_t volume_bytes,
   Bpb layout = fixed_layout(static_cast<uint32_t>(sectors));
   for (const DisketteFormat& d : diskette_formats())
     if (uint64_t{d.kilobytes} * 1024 == volume_bytes && hidden_sectors == 0)
-      layout = diskette_layout(d);
+      layout = diskette_bpb(d);
   layout.hidden_sectors = hidden_sectors;
   // The derived fields are those a boot sector with this layout gives.
   uint8_t sector[kSectorBytes];

@@ -26,20 +26,41 @@ uint64_t size_of(int fd, const struct stat& st) {
   return bytes;
 }
 
+// A block device is opened with O_EXCL: the kernel then refuses it while
+// it is mounted (EBUSY), and refuses to mount it while it is ours.
 int open_descriptor(const std::string& path, bool& writable) {
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0;
   // A mode that lets no one write is a write-protect tab, even for root,
   // whom the host would let write.
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+  if (known && S_ISREG(st.st_mode) &&
       (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     writable = false;
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int exclusive = known && S_ISBLK(st.st_mode) ? O_EXCL : 0;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | exclusive);
   writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | exclusive);
   return fd;
+}
+
+OpenFailure open_failure(int code) {
+  switch (code) {
+    case ENOENT:
+      return OpenFailure::Missing;
+    case EBUSY:
+      return OpenFailure::Mounted;
+    default:
+      return OpenFailure::HostError;
+  }
+}
+
+// A removable device that went away answers as a drive with no disk.
+Error transfer_error(int code, Error otherwise) {
+  return code == ENODEV || code == ENXIO || code == ENOMEDIUM ? Error::NotReady
+                                                              : otherwise;
 }
 
 // Whether an inherited descriptor is the image the path names: a number
@@ -53,6 +74,22 @@ bool same_file(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+Status Image::grow_to(uint64_t) { return Status{Error::WriteFault}; }
+
+bool Fence::inside(uint64_t offset, size_t size) const {
+  return offset >= begin_ && offset <= end_ && size <= end_ - offset;
+}
+
+Status Fence::read(uint64_t offset, uint8_t* data, size_t size) {
+  if (!inside(offset, size)) return Status{Error::SectorNotFound};
+  return base_.read(offset, data, size);
+}
+
+Status Fence::write(uint64_t offset, const uint8_t* data, size_t size) {
+  if (!inside(offset, size)) return Status{Error::SectorNotFound};
+  return base_.write(offset, data, size);
+}
 
 Status MemoryImage::read(uint64_t offset, uint8_t* data, size_t size) {
   if (!in_range(offset, size, bytes_.size()))
@@ -69,6 +106,14 @@ Status MemoryImage::write(uint64_t offset, const uint8_t* data, size_t size) {
   return {};
 }
 
+Status MemoryImage::grow_to(uint64_t bytes) {
+  if (!writable_) return Status{Error::WriteProtect};
+  if (bytes < bytes_.size() || bytes > bytes_.max_size())
+    return Status{Error::WriteFault};
+  bytes_.resize(static_cast<size_t>(bytes), 0);
+  return {};
+}
+
 HostImage::~HostImage() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -81,7 +126,7 @@ std::unique_ptr<HostImage> HostImage::open(const std::string& path,
   const int fd = inherited_fd >= 0 ? fcntl(inherited_fd, F_DUPFD_CLOEXEC, 0)
                                    : open_descriptor(path, writable);
   if (fd < 0) {
-    failure = errno == ENOENT ? OpenFailure::Missing : OpenFailure::HostError;
+    failure = open_failure(errno);
     return nullptr;
   }
   if (inherited_fd >= 0) writable = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
@@ -101,7 +146,7 @@ std::unique_ptr<HostImage> HostImage::open(const std::string& path,
   }
   failure = OpenFailure::None;
   std::unique_ptr<HostImage> image(
-      new HostImage(fd, size_of(fd, st), writable));
+      new HostImage(fd, size_of(fd, st), writable, S_ISBLK(st.st_mode)));
   image->device_ = static_cast<uint64_t>(st.st_dev);
   image->inode_ = static_cast<uint64_t>(st.st_ino);
   return image;
@@ -114,7 +159,8 @@ Status HostImage::read(uint64_t offset, uint8_t* data, size_t size) {
     const ssize_t n =
         pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status{Error::ReadFault};
+    if (n < 0) return Status{transfer_error(errno, Error::ReadFault)};
+    if (n == 0) return Status{Error::ReadFault};
     done += static_cast<size_t>(n);
   }
   return {};
@@ -136,7 +182,8 @@ Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {
     const ssize_t n = pwrite(fd_, data + done, size - done,
                              static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Status{Error::WriteFault};
+    if (n < 0) return Status{transfer_error(errno, Error::WriteFault)};
+    if (n == 0) return Status{Error::WriteFault};
     done += static_cast<size_t>(n);
   }
   return {};
@@ -159,9 +206,19 @@ ImageMark HostImage::mark() const {
   return ImageMark{size_of(fd_, st), ns(st.st_ctim), ns(st.st_mtim)};
 }
 
-void HostImage::measure_again() {
+void HostImage::refresh_size() {
   struct stat st {};
   if (fstat(fd_, &st) == 0) size_ = size_of(fd_, st);
+}
+
+Status HostImage::grow_to(uint64_t bytes) {
+  if (!writable_) return Status{Error::WriteProtect};
+  if (block_device_ || bytes < size_) return Status{Error::WriteFault};
+  if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
+    return Status{errno == ENOSPC || errno == EFBIG ? Error::DiskFull
+                                                    : Error::WriteFault};
+  size_ = bytes;
+  return {};
 }
 
 }  // namespace dos::fat

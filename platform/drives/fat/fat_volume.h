@@ -26,12 +26,20 @@ namespace dos::fat {
 
 class Volume {
  public:
+  // Every read and write of the volume stays on its own sectors.
   Volume(Image& image, uint64_t offset, const Bpb& bpb)
-      : image_(image), offset_(offset), bpb_(bpb) {}
+      : fence_(image, offset,
+               offset + uint64_t{bpb.total_sectors} * bpb.bytes_per_sector),
+        image_(fence_),
+        offset_(offset),
+        bpb_(bpb) {}
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
   // Mounts the volume find_volume finds.
   static Result<std::shared_ptr<Volume>> mount(Image& image);
 
   const Bpb& bpb() const { return bpb_; }
+  // The image as the volume may use it: its own sectors only.
   Image& image() { return image_; }
   uint64_t offset() const { return offset_; }
   bool writable() const { return image_.writable(); }
@@ -140,6 +148,7 @@ class Volume {
   Status count_free();
   Status write_fsinfo();
 
+  Fence fence_;
   Image& image_;
   uint64_t offset_ = 0;
   Bpb bpb_;

@@ -71,8 +71,32 @@ Result<fat::Image*> ImageDrive::opened() {
     image_ = fat::HostImage::open(path_, inherited_fd_, open_failure_);
     if (image_) mark_ = image_->mark();
   }
-  if (!image_) return Result<fat::Image*>::fail(Error::NotReady);
+  if (!image_)
+    return Result<fat::Image*>::fail(open_failure_ == fat::OpenFailure::Mounted
+                                         ? Error::SharingViolation
+                                         : Error::NotReady);
   return Result<fat::Image*>{image_.get()};
+}
+
+Result<fat::Image*> ImageDrive::disk() {
+  using Out = Result<fat::Image*>;
+  Result<fat::Image*> image = opened();
+  if (!image) return Out::fail(image.error);
+  if (!vhd_kind_ || vhd_over_ != image.value) {
+    fat::VhdKind kind = fat::VhdKind::None;
+    vhd_ = fat::VhdImage::open(image_, kind);
+    vhd_kind_ = kind;
+    vhd_over_ = image.value;
+  }
+  if (vhd_kind_ == fat::VhdKind::Differencing ||
+      vhd_kind_ == fat::VhdKind::Damaged)
+    return Out::fail(Error::UnknownMedia);
+  return Out{shared_disk().get()};
+}
+
+std::shared_ptr<fat::Image> ImageDrive::shared_disk() const {
+  if (vhd_) return vhd_;
+  return image_;
 }
 
 bool ImageDrive::write_protected() {
@@ -94,17 +118,21 @@ Result<uint32_t> ImageDrive::format(const FormatRequest& request) {
     if (Status made = fat::create_image_file(path_); !made)
       return Out::fail(made.error);
   }
-  Result<fat::Image*> image = opened();
-  if (!image) return Out::fail(image.error);  // not there, or in use
-  if (!image.value->writable()) return Out::fail(Error::WriteProtect);
-  Result<fat::VolumeSpan> span = fat::volume_span(*image.value);
-  if (!span) return Out::fail(span.error);
-  const std::optional<fat::Bpb> layout = fat::choose_layout(
-      span.value.bytes, static_cast<uint32_t>(span.value.offset / 512));
+  Result<fat::Image*> disk = this->disk();
+  if (!disk) return Out::fail(disk.error);  // not there, in use, no disk
+  if (!disk.value->writable()) return Out::fail(Error::WriteProtect);
+  const fat::VolumeSearch place = fat::format_span(*disk.value, partition_);
+  trouble_ = place.trouble;
+  trouble_partition_ = place.partition;
+  if (place.trouble != fat::DiskTrouble::None) return Out::fail(place.error);
+  const fat::VolumeSpan span = place.span;
+  const std::optional<fat::Bpb> layout =
+      fat::choose_layout(span.bytes, static_cast<uint32_t>(span.offset / 512));
   if (!layout) return Out::fail(Error::InvalidDrive);
   const fat::VolumeId id{request.label, request.serial, dos_time_now()};
-  Status written =
-      fat::write_file_system(*layout, id, *image.value, span.value.offset);
+  // The format writes nothing outside its partition.
+  fat::Fence partition(*disk.value, span.offset, span.offset + span.bytes);
+  Status written = fat::write_file_system(*layout, id, partition, span.offset);
   reload();
   if (!written) return Out::fail(Error::AccessDenied);
   if (request.system == nullptr) return Out{0};
@@ -118,11 +146,13 @@ Status ImageDrive::copy_to(Drive& target) {
     return Status{Error::NotSameDevice};
   Result<ImageVolume*> source = mounted();
   if (!source) return Status{source.error};
-  Result<fat::Image*> to = other->opened();
-  if (!to) return Status{to.error};
-  if (to.value->size() != image_->size()) return Status{Error::UnknownMedia};
+  Result<fat::Image*> from = disk();
+  Result<fat::Image*> to = other->disk();
+  if (!from || !to) return Status{from ? to.error : from.error};
+  if (to.value->size() != from.value->size())
+    return Status{Error::UnknownMedia};
   if (!to.value->writable()) return Status{Error::WriteProtect};
-  Status copied = copy_image(*image_, *to.value);
+  Status copied = copy_image(*from.value, *to.value);
   other->reload();
   if (!copied) return copied;
   // A copy is a disk of its own: DOS gives it a serial number of its own.

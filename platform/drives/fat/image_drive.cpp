@@ -88,6 +88,35 @@ FreeSpace space_of(const fat::Bpb& bpb, uint32_t free) {
                    static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF))};
 }
 
+// Why the disk holds no usable volume, after the image's path.
+std::string disk_trouble_text(fat::DiskTrouble trouble, uint32_t partition) {
+  const std::string n = std::to_string(partition);
+  switch (trouble) {
+    case fat::DiskTrouble::Unreadable:
+      return "cannot be read";
+    case fat::DiskTrouble::Gpt:
+      return "is a GPT disk; only the partitions of an MBR disk can be drives";
+    case fat::DiskTrouble::NoPartitionTable:
+      return "has no partition table, so no partition " + n;
+    case fat::DiskTrouble::NoSuchPartition:
+      return "has no partition " + n;
+    case fat::DiskTrouble::NotFatPartition:
+      return "partition " + n + " is not a DOS partition";
+    case fat::DiskTrouble::PartitionPastDisk:
+      return "partition " + n + " reaches past the end of the disk";
+    case fat::DiskTrouble::PartitionOutsideExtended:
+      return "partition " + n + " lies outside its extended partition";
+    case fat::DiskTrouble::PartitionOverlaps:
+      return "partition " + n + " overlaps another partition or a table";
+    case fat::DiskTrouble::VolumeTooLarge:
+      return "partition " + n + " holds a file system larger than itself";
+    case fat::DiskTrouble::None:
+    case fat::DiskTrouble::NotDos:
+      break;
+  }
+  return "is not a DOS disk";
+}
+
 }  // namespace
 
 bool names_disk_image(const std::string& path) {
@@ -97,10 +126,12 @@ bool names_disk_image(const std::string& path) {
   return errno == ENOENT && ends_with_image_suffix(path);
 }
 
-ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd)
+ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd,
+                       uint32_t partition)
     : path_(std::move(path)),
       diskette_(diskette),
-      inherited_fd_(inherited_fd) {}
+      inherited_fd_(inherited_fd),
+      partition_(partition) {}
 
 ImageDrive::ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
                        bool diskette)
@@ -122,6 +153,8 @@ std::string ImageDrive::trouble() {
       return "does not exist yet (FORMAT makes it)";
     case fat::OpenFailure::Busy:
       return "is in use by another program";
+    case fat::OpenFailure::Mounted:
+      return "is in use by the system (mounted)";
     case fat::OpenFailure::NotAnImage:
       return "is not a file or a block device";
     case fat::OpenFailure::HostError:
@@ -129,27 +162,35 @@ std::string ImageDrive::trouble() {
     case fat::OpenFailure::None:
       break;
   }
-  return v.error == Error::UnknownMedia ? "is not a DOS disk"
-                                        : "cannot be read";
+  if (vhd_kind_ == fat::VhdKind::Differencing)
+    return "is a differencing VHD, which needs its parent image; not supported";
+  if (vhd_kind_ == fat::VhdKind::Damaged) return "is a damaged VHD image";
+  return disk_trouble_text(trouble_, trouble_partition_);
 }
 
 Result<ImageVolume*> ImageDrive::mounted() {
   if (look_again_) look_again();
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);
-  if (Result<fat::Image*> image = opened(); !image) {
+  Result<fat::Image*> disk = this->disk();
+  if (!disk) {
     // Another program's hold ends some time: the next service tries again.
     if (open_failure_ == fat::OpenFailure::Busy)
-      return Result<ImageVolume*>::fail(image.error);
-    failure_ = image.error;
+      return Result<ImageVolume*>::fail(disk.error);
+    failure_ = disk.error;
     return Result<ImageVolume*>::fail(*failure_);
   }
-  Result<std::shared_ptr<fat::Volume>> volume = fat::Volume::mount(*image_);
-  if (!volume) {
-    failure_ = volume.error;
+  const fat::VolumeSearch found = fat::find_volume(*disk.value, partition_);
+  trouble_ = found.trouble;
+  trouble_partition_ = found.partition;
+  if (!found.bpb) {
+    failure_ = found.error;
     return Result<ImageVolume*>::fail(*failure_);
   }
-  volume_ = std::make_shared<ImageVolume>(image_, std::move(volume.value));
+  auto volume =
+      std::make_shared<fat::Volume>(*disk.value, found.span.offset, *found.bpb);
+  volume_ =
+      std::make_shared<ImageVolume>(image_, shared_disk(), std::move(volume));
   return Result<ImageVolume*>{volume_.get()};
 }
 
@@ -167,10 +208,14 @@ Result<ImageVolume*> ImageDrive::writable() {
 
 void ImageDrive::reload() {
   // Open files keep the volume they were opened on; the drive mounts
-  // afresh, for the child may even have formatted the disk.
+  // afresh, for the child may even have formatted the disk. A VHD the
+  // child grew is read afresh in place, so that no volume still open
+  // allocates by a table that is out of date.
   volume_.reset();
   failure_.reset();
   listed_.clear();
+  if (image_) image_->refresh_size();
+  if (vhd_ && !vhd_->reread()) vhd_kind_ = fat::VhdKind::Damaged;
   if (image_) mark_ = image_->mark();
 }
 
@@ -205,15 +250,17 @@ void ImageDrive::look_again() {
   mark_ = now;
   if (!marked && !compare) return;
   listed_.clear();
-  if (marked) image_->measure_again();
+  if (marked) image_->refresh_size();
   if (!volume_) {
     if (marked) failure_.reset();  // it may be a DOS disk now
     return;
   }
   fat::Volume& v = volume_->volume();
-  uint64_t offset = 0;
-  const Result<fat::Bpb> bpb = fat::find_volume(*image_, offset);
-  if (!bpb || !(bpb.value == v.bpb()) || offset != v.offset()) return reload();
+  Result<fat::Image*> disk = this->disk();
+  if (!disk) return reload();
+  const fat::VolumeSearch found = fat::find_volume(*disk.value, partition_);
+  if (!found.bpb || !(*found.bpb == v.bpb()) || found.span.offset != v.offset())
+    return reload();
   if (marked || !v.fat_as_on_disk()) v.forget();
 }
 

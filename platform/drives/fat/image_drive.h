@@ -1,9 +1,10 @@
 // A drive that is a FAT disk image: a diskette image file, a hard-disk
-// image with an MBR, or a block device. The image is opened and mounted
-// when first used; every service answers from its directories and FAT,
-// and every change reaches the image before the service returns, durable
-// on the disk once the drive is synced. Another program may write the
-// image between steps (nothing makes it take a lock): each step looks
+// image with an MBR (its first FAT partition, or the one a setting names),
+// a fixed or dynamic VHD, or a block device. The image is opened and
+// mounted when first used; every service answers from its directories and
+// FAT, and every change reaches the image before the service returns,
+// durable on the disk once the drive is synced. Another program may write
+// the image between steps (nothing makes it take a lock): each step looks
 // whether it did, and reads afresh what it changed.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "platform/drives/drive.h"
 #include "platform/drives/fat/fat_directory.h"
+#include "platform/drives/fat/fat_vhd.h"
 #include "platform/drives/fat/image_file.h"
 
 namespace dos {
@@ -27,13 +29,17 @@ bool names_disk_image(const std::string& path);
 class ImageDrive final : public Drive {
  public:
   // inherited_fd >= 0 is the parent's descriptor of this image, which
-  // holds the family's lock.
-  ImageDrive(std::string path, bool diskette, int inherited_fd = -1);
+  // holds the family's lock; partition 0 is the disk's first FAT
+  // partition (or its whole when it holds a bare volume), another number
+  // that partition.
+  ImageDrive(std::string path, bool diskette, int inherited_fd = -1,
+             uint32_t partition = 0);
   // A drive on an image its caller opened, named `name` to the user.
   ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
              bool diskette);
 
   const std::string& path() const { return path_; }
+  uint32_t partition() const { return partition_; }
   // The descriptor a child inherits: the open image's, else the one this
   // drive inherited; -1 when there is neither.
   int descriptor() const;
@@ -96,6 +102,9 @@ class ImageDrive final : public Drive {
   };
 
   Result<fat::Image*> opened();
+  // The disk the image holds: a VHD's virtual disk, or the image itself.
+  Result<fat::Image*> disk();
+  std::shared_ptr<fat::Image> shared_disk() const;
   void look_again();
   Result<ImageVolume*> mounted();
   Status write_system_file(const SystemFile& file);
@@ -122,7 +131,14 @@ class ImageDrive final : public Drive {
   std::string path_;
   bool diskette_ = false;
   int inherited_fd_ = -1;
+  uint32_t partition_ = 0;
   std::shared_ptr<fat::Image> image_;
+  // What the image is as a VHD, once looked at, and over which image.
+  std::optional<fat::VhdKind> vhd_kind_;
+  const fat::Image* vhd_over_ = nullptr;
+  std::shared_ptr<fat::VhdImage> vhd_;
+  fat::DiskTrouble trouble_ = fat::DiskTrouble::None;
+  uint32_t trouble_partition_ = 0;  // the partition trouble_ is about
   std::shared_ptr<ImageVolume> volume_;
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;

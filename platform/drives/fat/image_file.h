@@ -29,12 +29,16 @@ struct ImageNode {
   bool tail_damaged = false;
 };
 
-// The mounted image of a drive.
+// The mounted image of a drive: the host's image, the disk it holds (the
+// image itself, or a VHD's virtual disk) and the volume on that disk.
 class ImageVolume {
  public:
   ImageVolume(std::shared_ptr<fat::Image> image,
+              std::shared_ptr<fat::Image> disk,
               std::shared_ptr<fat::Volume> volume)
-      : image_(std::move(image)), volume_(std::move(volume)) {}
+      : image_(std::move(image)),
+        disk_(std::move(disk)),
+        volume_(std::move(volume)) {}
 
   fat::Volume& volume() { return *volume_; }
   fat::Image& image() { return *image_; }
@@ -46,6 +50,7 @@ class ImageVolume {
 
  private:
   std::shared_ptr<fat::Image> image_;
+  std::shared_ptr<fat::Image> disk_;
   std::shared_ptr<fat::Volume> volume_;
   std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
 };
