@@ -60,21 +60,23 @@ enum class Finding : uint8_t {
   TooDeep,           // a folder too deep for a DOS path to reach
   Overfull,          // more than the diskette holds; amount: the excess bytes
   // The FAT structures of a disk image:
-  FatCopiesDiffer,  // a copy of the FAT differs from the first
-  BadEntry,         // a name DOS cannot hold, a first cluster off the disk
-  BadChain,         // a chain that leaves the disk or loops; amount: the
-                    // allocation units it keeps
-  CrossLinked,      // amount: the allocation unit another file holds too
-  SizeWrong,        // amount: the size that matches its chain
-  LostChains,       // amount: lost allocation units, count: their chains
-  FreeCountWrong,   // the free count kept on a FAT32 disk; amount: its value
-  DuplicateName,    // a second entry of a name its folder holds already;
-                    // name: the one a repair gave it
-  DotsMisplaced,    // "." and ".." not the first two entries of a folder,
-                    // or standing in the root
-  MediaByteWrong,   // the FAT's first entry does not hold the media byte
-  NotClosed,        // the volume is marked as not closed properly
-  LabelsDiffer,     // the boot sector's label is not the root's (or none)
+  FatCopiesDiffer,   // a copy of the FAT differs from the first
+  BadEntry,          // a name DOS cannot hold, a first cluster off the disk
+  BadChain,          // a chain that leaves the disk or loops; amount: the
+                     // allocation units it keeps
+  CrossLinked,       // amount: the allocation unit another file holds too
+  SizeWrong,         // amount: the size that matches its chain
+  LostChains,        // amount: lost allocation units, count: their chains
+  FreeCountWrong,    // the free count kept on a FAT32 disk; amount: its value
+  LongNameFragment,  // long-name entries of no file in a folder; amount:
+                     // how many
+  DuplicateName,     // a second entry of a name its folder holds already;
+                     // name: the one a repair gave it
+  DotsMisplaced,     // "." and ".." not the first two entries of a folder,
+                     // or standing in the root
+  MediaByteWrong,    // the FAT's first entry does not hold the media byte
+  NotClosed,         // the volume is marked as not closed properly
+  LabelsDiffer,      // the boot sector's label is not the root's (or none)
 };
 
 struct CheckFinding {

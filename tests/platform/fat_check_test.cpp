@@ -294,6 +294,43 @@ TEST_F(CheckedImage, AFolderThatHoldsItselfIsRemoved) {
   EXPECT_EQ(mtype(path_, "::SUB/C.TXT"), "see\n");
 }
 
+// Long-name entries of no file: a piece whose start a cut-short delete
+// left, and a long name whose short entry another system renamed. Each
+// folder is named with how many; /F removes them and keeps the files.
+TEST_F(CheckedImage, LongNamesOfNoFileAreRemoved) {
+  make();
+  put("A long file name.txt", "root");
+  put("SUB/Another long name.txt", "sub");
+  mount();
+  edit_entry("ALONGF~1.TXT", [](uint8_t* e) { std::memcpy(e, "SHORT   ", 8); });
+  const uint32_t sub = item("SUB").entry.cluster;
+  Directory folder = read_directory(*volume_, sub).value;
+  for (const Item& it : items_of(folder)) {
+    if (it.first == it.slot) continue;
+    Slot start = folder.slots[it.first];
+    start.bytes[0] = dir_entry::kDeleted;
+    ASSERT_TRUE(write_slot(*volume_, start));
+  }
+  save();
+  const auto fsck_names = [this] {
+    const std::string said = run_tool({"fsck.fat", "-n", path_}).output;
+    return said.find("Wrong checksum") != std::string::npos &&
+           said.find("fragment") != std::string::npos;
+  };
+  ASSERT_TRUE(fsck_names());
+  const DiskCheck check = check_and_repair();
+  ASSERT_EQ(kinds(check), (std::vector<Finding>{Finding::LongNameFragment,
+                                                Finding::LongNameFragment}));
+  EXPECT_EQ(check.findings[0].path, "");
+  EXPECT_EQ(check.findings[0].amount, 2u);
+  EXPECT_EQ(check.findings[1].path, "SUB\\");
+  EXPECT_EQ(check.findings[1].amount, 1u);
+  EXPECT_EQ(run_tool({"fsck.fat", "-n", path_}).output.find("long file name"),
+            std::string::npos);
+  EXPECT_EQ(mtype(path_, "::SHORT.TXT"), "root");
+  EXPECT_EQ(mtype(path_, "::SUB/ANOTHE~1.TXT"), "sub");
+}
+
 // Slots past the end mark are never entries: a file the repair adds there
 // must not bring the bytes after it to light.
 TEST_F(CheckedImage, LeftoversPastTheEndMarkStayHidden) {

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives/fat/fat_directory.h"
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/little_endian.h"
 #include "platform/dos/hdr/partition.h"
+#include "platform/drives/fat/fat_check.h"
+#include "platform/drives/fat/fat_directory.h"
 #include "tests/support/fat_oracle.h"
 #include "tests/support/session.h"
+#include "tests/support/stopping_image.h"
 
 namespace dos::fat {
 namespace {
@@ -201,6 +203,84 @@ TEST_F(FatVolume, WritesEveryFatCopyAndKeepsTheFsinfoCount) {
     ASSERT_TRUE(v.flush());
     EXPECT_EQ(fsck_complaints(path), "");
   }
+}
+
+// A FAT12 entry that lies across two FAT sectors (cluster 341 of a 1.44M
+// diskette) is never half written, whichever write is the last: the chain
+// that grows into it still ends where it ended, or runs whole into the
+// new clusters, in every copy.
+TEST_F(FatVolume, AFat12EntryAcrossTwoSectorsIsNeverTorn) {
+  const std::string path = image("a.img");
+  ASSERT_FALSE(make_image(path, 1440).empty());
+  ASSERT_TRUE(mount(path));
+  {
+    auto v = Volume::mount(*memory_).value;
+    for (uint32_t c = 2; c < 340; ++c) ASSERT_TRUE(v->set_entry(c, c + 1));
+    ASSERT_TRUE(v->set_entry(340, v->end_mark()));
+    ASSERT_TRUE(v->flush());
+  }
+  const std::vector<uint8_t> base = memory_->bytes();
+  for (size_t limit = 0;; ++limit) {
+    SCOPED_TRACE(limit);
+    auto inner = std::make_shared<MemoryImage>(base);
+    testing_support::StoppingImage stopping(inner, limit);
+    auto v = Volume::mount(stopping).value;
+    ASSERT_EQ(v->allocate(2, 340).value, 341u);
+    (void)v->flush();
+    auto after = Volume::mount(*inner).value;
+    for (uint8_t copy = 0; copy < 2; ++copy) {
+      const uint32_t link = after->entry_in_copy(copy, 340).value;
+      const uint32_t torn = after->entry_in_copy(copy, 341).value;
+      EXPECT_TRUE(torn == 0 || torn == 342) << torn;
+      if (link == 341) {
+        EXPECT_EQ(torn, 342u);
+        EXPECT_TRUE(after->is_end(after->entry_in_copy(copy, 342).value));
+      } else {
+        EXPECT_TRUE(after->is_end(link)) << link;
+      }
+    }
+    if (stopping.asked() <= limit) break;  // every write was taken
+  }
+}
+
+// A FAT32 volume that keeps FAT 2 active without mirroring: files are
+// chained in that FAT alone, the other copy stays as it was, and CHKDSK
+// never copies it over the active one.
+TEST_F(FatVolume, WithoutMirroringOnlyTheActiveFatIsUsed) {
+  const std::string path = image("a.img");
+  ASSERT_FALSE(make_image(path, 40000, {"-F", "32"}).empty());
+  std::vector<uint8_t> bytes = slurp(path);
+  for (uint32_t sector : {0u, 6u})
+    put16(bytes.data() + sector * 512 + boot::kExtFlags,
+          boot::kNotMirrored | 1);
+  testing_support::write_image_bytes(path, bytes);
+  OpenFailure failure{};
+  std::shared_ptr<Image> host = HostImage::open(path, -1, failure);
+  ASSERT_TRUE(host);
+  auto v = Volume::mount(*host).value;
+  const Bpb& bpb = v->bpb();
+  ASSERT_FALSE(bpb.mirrored);
+  ASSERT_EQ(bpb.active_fat, 1);
+  const auto first_fat = [&] {
+    std::vector<uint8_t> fat(size_t{bpb.sectors_per_fat} * 512);
+    EXPECT_TRUE(
+        v->read_sectors(bpb.fat_sector(0), bpb.sectors_per_fat, fat.data()));
+    return fat;
+  };
+  const std::vector<uint8_t> untouched = first_fat();
+  auto first = v->allocate(5, 0);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(v->flush());
+  EXPECT_TRUE(first_fat() == untouched);
+  EXPECT_TRUE(v->is_end(v->entry_in_copy(1, first.value + 4).value));
+  EXPECT_EQ(v->entry_in_copy(0, first.value).value, 0u);
+  const DiskCheck found = check_volume(*v, true);
+  ASSERT_EQ(found.findings.size(), 1u);
+  EXPECT_EQ(found.findings[0].kind, Finding::LostChains);
+  EXPECT_TRUE(first_fat() == untouched);
+  // Read afresh, the chain is the active FAT's.
+  auto again = Volume::mount(*host).value;
+  EXPECT_EQ(again->chain(first.value).value.size(), 5u);
 }
 
 TEST_F(FatVolume, HostileBootSectorsAreNotDosDisks) {

@@ -500,6 +500,68 @@ TEST_F(ImageDrives, ARenameDropsTheLowerCaseFlags) {
 namespace dos {
 namespace {
 
+// Another program writes the image while this one holds it (mtools takes
+// no lock): the next step reads the FAT and the folders afresh, so that
+// nothing it wrote is taken or hidden.
+TEST_F(ImageDrives, WhatAnotherProgramWroteIsReadAfresh) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mmd", "::/SUB"});
+  mtools({"mcopy", host_file("a.txt", "a"), "::/SUB/A.TXT"});
+  FileSystem& fs = files();
+  const std::string ours = pattern_bytes(20000, 'o');
+  const std::string theirs = pattern_bytes(30000, 't');
+  fs.begin_step();
+  ASSERT_TRUE(write("A:\\OURS1.DAT", ours));
+  EXPECT_EQ(names("A:\\SUB\\*.*"), "A.TXT");
+  fs.end_step();
+  // Between two files of one command, and across a key wait.
+  for (const bool key_wait : {false, true}) {
+    SCOPED_TRACE(key_wait);
+    const std::string name = key_wait ? "THEIRS2.DAT" : "THEIRS1.DAT";
+    if (key_wait) fs.settle();
+    mtools({"mcopy", host_file(name, theirs), "::/" + name});
+    mtools({"mren", key_wait ? "::/SUB/B.TXT" : "::/SUB/A.TXT",
+            key_wait ? "::/SUB/C.TXT" : "::/SUB/B.TXT"});
+    fs.begin_step();
+    const std::string mine = key_wait ? "A:\\OURS3.DAT" : "A:\\OURS2.DAT";
+    ASSERT_TRUE(write(mine.c_str(), ours));
+    EXPECT_EQ(names("A:\\SUB\\*.*"), key_wait ? "C.TXT" : "B.TXT");
+    fs.end_step();
+    EXPECT_EQ(fsck_complaints(image_), "");
+    EXPECT_TRUE(mtype(image_, "::/" + name) == theirs) << name;
+  }
+  for (const char* name : {"OURS1.DAT", "OURS2.DAT", "OURS3.DAT"})
+    EXPECT_TRUE(mtype(image_, std::string("::/") + name) == ours) << name;
+}
+
+// Within the clock's tick a write may leave the image's times as they
+// were; after a key wait the FAT held is compared with the disk's. An
+// image in memory keeps one mark whatever is written to it.
+TEST_F(ImageDrives, AChangedFatIsSeenAfterAKeyWaitWhateverTheTimes) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  auto memory =
+      std::make_shared<fat::MemoryImage>(testing_support::image_bytes(image_));
+  ImageDrive drive(memory, "memory", true);
+  const auto put = [](Drive& d, const char* name, const std::string& bytes) {
+    auto file = d.create({*parse_name(name, false)}, 0);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(
+        file.value->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint16_t>(bytes.size())));
+  };
+  put(drive, "OURS1.DAT", pattern_bytes(9000, 'o'));
+  drive.end_step();
+  ASSERT_TRUE(drive.sync());
+  // The other program: a drive of its own on the same bytes.
+  ImageDrive other(memory, "other", true);
+  put(other, "THEIRS.DAT", pattern_bytes(9000, 't'));
+  put(drive, "OURS2.DAT", pattern_bytes(9000, 'p'));
+  testing_support::write_image_bytes(image_, memory->bytes());
+  EXPECT_EQ(fsck_complaints(image_), "");
+  EXPECT_TRUE(mtype(image_, "::/THEIRS.DAT") == pattern_bytes(9000, 't'));
+  EXPECT_TRUE(mtype(image_, "::/OURS2.DAT") == pattern_bytes(9000, 'p'));
+}
+
 // Folders nested `levels` deep under the root, each named `name`, in the
 // order mmd makes them; the DOS path of the deepest is in `dos_path`.
 std::vector<std::string> nested(const std::string& name, int levels,

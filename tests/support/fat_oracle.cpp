@@ -123,4 +123,15 @@ bool set_fat_entries(
   return true;
 }
 
+bool rename_short_entry(const std::string& image, const std::string& from,
+                        const std::string& to) {
+  std::vector<uint8_t> bytes = image_bytes(image);
+  const auto at =
+      std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  if (at == bytes.end() || to.size() != from.size()) return false;
+  std::copy(to.begin(), to.end(), at);
+  write_image_bytes(image, bytes);
+  return true;
+}
+
 }  // namespace testing_support

@@ -51,4 +51,11 @@ inline constexpr uint32_t kFatEnd = 0x0FFFFFFF;
 bool set_fat_entries(const std::string& image,
                      const std::vector<std::pair<uint32_t, uint32_t>>& entries);
 
+// Gives the first short entry named `from` (11 characters, as on disk) the
+// name `to` in place, as another system that knows no long names would,
+// leaving the long name before it with a checksum no longer its own.
+// False when the image holds no such entry.
+bool rename_short_entry(const std::string& image, const std::string& from,
+                        const std::string& to);
+
 }  // namespace testing_support

@@ -134,6 +134,37 @@ TEST_F(ImageTools, ChkdskFindsLostClustersAndRepairsThemWithF) {
   EXPECT_EQ(session.run("chkdsk.exe", "", {"A:"}).exit_code, 0);
 }
 
+// Another system renamed a file's short name and left its long name with
+// a checksum that is no longer its own: CHKDSK names the folder, /F
+// removes the stray entries and keeps the file.
+TEST_F(ImageTools, ChkdskRemovesLongNamesOfNoFileWithF) {
+  make();
+  put(a_, "A long file name.txt", "long\r\n");
+  ASSERT_TRUE(
+      testing_support::rename_short_entry(a_, "ALONGF~1TXT", "SHORT   TXT"));
+  const auto fsck_names = [this] {
+    return run_tool({"fsck.fat", "-n", a_}).output.find("long file name") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(fsck_names());
+  RunResult look = session.run("chkdsk.exe", "", {"A:"});
+  std::string text = shown(look);
+  EXPECT_EQ(look.exit_code, 1) << text;
+  EXPECT_NE(text.find("A:\\ holds 2 long name entries that belong to no file"),
+            std::string::npos)
+      << text;
+  RunResult fixed = session.run("chkdsk.exe", "", {"A:", "/F"});
+  text = shown(fixed);
+  EXPECT_EQ(fixed.exit_code, 0) << text;
+  EXPECT_NE(text.find("A:\\ held 2 long name entries that belonged to no "
+                      "file; removed"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fsck_names());
+  EXPECT_EQ(fsck_complaints(a_), "");
+  EXPECT_EQ(mtype(a_, "::SHORT.TXT"), "long\r\n");
+}
+
 // A folder CHKDSK cannot read (the image ends before its clusters) is
 // named; /F repairs nothing it could not see and says so in its exit code.
 TEST_F(ImageTools, ChkdskNamesAFolderItCannotReadAndLeavesItAlone) {

@@ -64,6 +64,9 @@ constexpr FindingWords kFindingWords[] = {
      "The volume label in the boot sector was not the root directory's; "
      "corrected",
      true},
+    {dos::Finding::LongNameFragment,
+     " holds %a long name entries that belong to no file",
+     " held %a long name entries that belonged to no file; removed"},
 };
 
 // The words with the finding's figures in place.

@@ -35,7 +35,9 @@ inline constexpr uint32_t kFsType = 54;         // 8 bytes: "FAT12   " ...
 // FAT32 fields after the common block, then its own extended block.
 inline constexpr uint32_t kSectorsPerFat32 = 36;  // 32 bits
 inline constexpr uint32_t kExtFlags = 40;         // 16 bits: mirroring flags
-inline constexpr uint32_t kFsVersion = 42;        // 16 bits: 0
+inline constexpr uint16_t kNotMirrored = 0x0080;  // in kExtFlags: one FAT used
+inline constexpr uint16_t kActiveFatMask = 0x000F;  // in kExtFlags: that FAT
+inline constexpr uint32_t kFsVersion = 42;          // 16 bits: 0
 inline constexpr uint32_t kRootCluster = 44;      // 32 bits: first root cluster
 inline constexpr uint32_t kFsInfoSector = 48;     // 16 bits: in reserved area
 inline constexpr uint32_t kBackupBoot = 50;       // 16 bits: copy of the boot

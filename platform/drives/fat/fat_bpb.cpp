@@ -105,6 +105,11 @@ bool read_type_fields(const uint8_t* s, Bpb& b) {
     b.fsinfo_sector = info < b.reserved_sectors ? info : 0;
     const uint16_t backup = get16(s + boot::kBackupBoot);
     b.backup_boot = backup < b.reserved_sectors ? backup : 0;
+    const uint16_t flags = get16(s + boot::kExtFlags);
+    b.mirrored = (flags & boot::kNotMirrored) == 0;
+    b.active_fat =
+        static_cast<uint8_t>(b.mirrored ? 0 : flags & boot::kActiveFatMask);
+    if (b.active_fat >= b.fat_count) return false;  // names no FAT it has
   } else if (b.root_entries == 0) {
     return false;
   }

@@ -37,7 +37,11 @@ struct Bpb {
   uint32_t root_cluster = 0;   // FAT32: first cluster of the root
   uint16_t fsinfo_sector = 0;  // FAT32: 0 when there is none
   uint16_t backup_boot = 0;    // FAT32: copy of the boot sector, 0 for none
-  bool extended = false;       // serial and label fields are present
+  // FAT32 may keep one FAT in use and the others as they stand: then only
+  // the active copy is read and written.
+  bool mirrored = true;
+  uint8_t active_fat = 0;
+  bool extended = false;  // serial and label fields are present
   uint32_t serial = 0;
   std::array<char, 11> label{};  // the boot sector's copy, blank padded
 
@@ -51,9 +55,14 @@ struct Bpb {
     return uint32_t{bytes_per_sector} * sectors_per_cluster;
   }
   uint32_t last_cluster() const { return clusters + 1; }
+  // The first sector of a FAT copy.
+  uint32_t fat_sector(uint8_t copy) const {
+    return reserved_sectors + uint32_t{copy} * sectors_per_fat;
+  }
   // Where the extended fields lie for this FAT type.
   uint32_t label_offset() const;
   uint32_t serial_offset() const;
+  bool operator==(const Bpb&) const = default;
 };
 
 // Reads a boot sector's BPB; empty when it is no usable BPB (sizes zero or

@@ -225,7 +225,11 @@ class Checker {
   void fail(Error error) {
     if (failure_ == Error::None) failure_ = error;
   }
-  void set(uint32_t cluster, uint32_t value);
+  void set(uint32_t cluster, uint32_t value,
+           Volume::Order order = Volume::Order::Normal);
+  void flush_fat();
+  void check_long_names(Directory& dir, const std::vector<Item>& items,
+                        const std::string& path);
   bool load_fat();
   bool all_holes(uint32_t at, uint32_t count);
   void compare_copies();
@@ -276,10 +280,17 @@ class Checker {
   bool blind_ = false;  // a folder could not be read: what it holds is unseen
 };
 
-void Checker::set(uint32_t cluster, uint32_t value) {
+void Checker::set(uint32_t cluster, uint32_t value, Volume::Order order) {
   fat_.set(cluster, value);
   if (!repair_) return;
-  if (Status s = v_.set_entry(cluster, value); !s) fail(s.error);
+  if (Status s = v_.set_entry(cluster, value, order); !s) fail(s.error);
+}
+
+// The repairs of the FAT so far, written before an entry names what they
+// made.
+void Checker::flush_fat() {
+  if (!repair_) return;
+  if (Status s = v_.flush(); !s) fail(s.error);
 }
 
 bool Checker::load_fat() {
@@ -312,6 +323,9 @@ bool Checker::all_holes(uint32_t at, uint32_t count) {
 // Every FAT copy against the first, in runs of sectors; repairs copy the
 // first over the others, as DOS trusts the first.
 void Checker::compare_copies() {
+  // Without mirroring the copies other than the active one are left as
+  // they stand, and never copied over it.
+  if (!bpb_.mirrored) return;
   const uint32_t run = 64;
   std::vector<uint8_t> first(size_t{run} * bpb_.bytes_per_sector);
   std::vector<uint8_t> other(first.size());
@@ -369,7 +383,7 @@ Chain Checker::follow(uint32_t first, uint32_t id) {
 // holds are freed, a shared tail stays with its owner.
 void Checker::cut(Chain& chain, size_t keep) {
   if (keep > 0 && fat_[chain.clusters[keep - 1]] != v_.end_mark())
-    set(chain.clusters[keep - 1], v_.end_mark());
+    set(chain.clusters[keep - 1], v_.end_mark(), Volume::Order::Early);
   const size_t own = std::min(chain.clusters.size(), chain.shared_at);
   for (size_t i = keep; i < own; ++i) {
     set(chain.clusters[i], kFreeCluster);
@@ -536,6 +550,9 @@ void Checker::check_item(Directory& dir, const Item& item,
     return;
   }
   if (repair_ && changed) {
+    // An entry that now names clusters of the repair's own follows them.
+    if (entry.cluster != item.entry.cluster && entry.cluster != kFreeCluster)
+      flush_fat();
     encode_entry(entry, dir.slots[item.slot].bytes.data(), bpb_.type);
     if (Status s = write_slot(v_, dir.slots[item.slot]); !s) fail(s.error);
   }
@@ -556,6 +573,7 @@ void Checker::unreadable(const std::string& path) {
 void Checker::walk(Directory& dir, const std::string& path) {
   tidy_folder(dir, path);
   const std::vector<Item> items = items_of(dir);
+  check_long_names(dir, items, path);
   const size_t before = pending_.size();
   for (const Item& item : items) check_item(dir, item, path);
   // Taken from the back: the first of them next.
@@ -576,6 +594,22 @@ void Checker::walk_pending() {
     }
     walk(dir.value, next.path);
   }
+}
+
+// Long-name slots that belong to no file: pieces a write cut short, or
+// a long name whose short name another system changed. Removed on repair.
+void Checker::check_long_names(Directory& dir, const std::vector<Item>& items,
+                               const std::string& path) {
+  const std::vector<size_t> stray = stray_long_name_slots(dir, items);
+  if (stray.empty()) return;
+  found(path, Finding::LongNameFragment, stray.size());
+  if (!repair_) return;
+  std::vector<Slot> removed;
+  for (size_t i : stray) {
+    dir.slots[i].bytes[0] = dir_entry::kDeleted;
+    removed.push_back(dir.slots[i]);
+  }
+  if (Status s = write_slots(v_, removed); !s) fail(s.error);
 }
 
 // The root: the fixed one of FAT12/16, or FAT32's chain, followed and
@@ -653,6 +687,7 @@ bool Checker::save_lost(const std::vector<std::vector<uint32_t>>& chains) {
     if (taken.count(file.name) != 0 || !slot) return false;
     taken.insert(file.name);
     set(chain.back(), v_.end_mark());
+    flush_fat();  // the chain ended before an entry names it
     file.attributes = attr::kArchive;
     file.time = dos_time_now();
     file.cluster = chain.front();

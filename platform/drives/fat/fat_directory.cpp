@@ -155,17 +155,49 @@ std::vector<Item> items_of(const Directory& dir) {
   return items;
 }
 
+std::vector<size_t> stray_long_name_slots(const Directory& dir,
+                                          const std::vector<Item>& items) {
+  std::vector<bool> owned(dir.slots.size(), false);
+  for (const Item& item : items)
+    std::fill(owned.begin() + static_cast<ptrdiff_t>(item.first),
+              owned.begin() + static_cast<ptrdiff_t>(item.slot), true);
+  std::vector<size_t> stray;
+  for (size_t i = 0; i < dir.slots.size(); ++i) {
+    const uint8_t* b = dir.slots[i].bytes.data();
+    if (b[0] == dir_entry::kEnd) break;
+    if (b[0] != dir_entry::kDeleted && is_long_name(b) && !owned[i])
+      stray.push_back(i);
+  }
+  return stray;
+}
+
 Status write_slot(Volume& volume, const Slot& slot) {
   return volume.image().write(slot.offset, slot.bytes.data(),
                               slot.bytes.size());
 }
 
-Status delete_item(Volume& volume, Directory& dir, const Item& item) {
-  for (size_t i = item.first; i <= item.slot; ++i) {
-    dir.slots[i].bytes[0] = dir_entry::kDeleted;
-    if (Status s = write_slot(volume, dir.slots[i]); !s) return s;
+Status write_slots(Volume& volume, std::span<const Slot> slots) {
+  for (size_t at = 0; at < slots.size();) {
+    std::vector<uint8_t> run(slots[at].bytes.begin(), slots[at].bytes.end());
+    size_t end = at + 1;
+    for (; end < slots.size() &&
+           slots[end].offset == slots[end - 1].offset + dir_entry::kSize;
+         ++end)
+      run.insert(run.end(), slots[end].bytes.begin(), slots[end].bytes.end());
+    if (Status s =
+            volume.image().write(slots[at].offset, run.data(), run.size());
+        !s)
+      return s;
+    at = end;
   }
   return {};
+}
+
+Status delete_item(Volume& volume, Directory& dir, const Item& item) {
+  for (size_t i = item.first; i <= item.slot; ++i)
+    dir.slots[i].bytes[0] = dir_entry::kDeleted;
+  return write_slots(volume, std::span(dir.slots).subspan(
+                                 item.first, item.slot + 1 - item.first));
 }
 
 namespace {

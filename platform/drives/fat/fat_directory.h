@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,18 @@ struct Item {
 // The items of a directory, up to its end mark; deleted slots are skipped.
 std::vector<Item> items_of(const Directory& dir);
 
+// Long-name slots before the end mark that belong to no item: pieces a
+// write cut short left, or a long name whose short name another system
+// changed. Their indexes, in order.
+std::vector<size_t> stray_long_name_slots(const Directory& dir,
+                                          const std::vector<Item>& items);
+
 // Writes one slot back to the image.
 Status write_slot(Volume& volume, const Slot& slot);
-// Marks an item's slots, long-name slots first, as deleted.
+// Writes slots back, those that lie one after another on the disk in one
+// write, so that an item's long name and short entry change together.
+Status write_slots(Volume& volume, std::span<const Slot> slots);
+// Marks an item's slots, its long name and its short entry, deleted.
 Status delete_item(Volume& volume, Directory& dir, const Item& item);
 
 // The index of `count` adjacent free slots, the directory grown by a zeroed

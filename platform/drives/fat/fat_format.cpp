@@ -355,7 +355,7 @@ void build_fsinfo(const Bpb& layout, uint8_t (&sector)[kSectorBytes]) {
 // identity once everything it describes is in place.
 Status write_boot_area(const Bpb& layout, const VolumeId& id,
                        const VolumeWriter& out) {
-  Status done = out.zeros(1, layout.reserved_sectors - 1u);
+  Status done;
   uint8_t boot_sector[kSectorBytes];
   build_boot_sector(layout, id, boot_sector);
   if (done && layout.type == FatType::Fat32) {
@@ -424,7 +424,12 @@ Status write_file_system(const Bpb& layout, const VolumeId& id, Image& image,
                          uint64_t offset) {
   if (id.label.size() > boot::kLabelSize) return Status{Error::InvalidData};
   const VolumeWriter out{image, offset};
-  Status done = write_fats(layout, out);
+  // The reserved sectors are emptied first, the old boot sector and its
+  // copy with them: from then on the disk is no DOS disk until the new
+  // boot sector is written last. Interrupted, a format leaves the old disk
+  // or none, never the old directories over new, empty FATs.
+  Status done = out.zeros(0, layout.reserved_sectors);
+  if (done) done = write_fats(layout, out);
   if (done) done = write_root(layout, id, out);
   return done ? write_boot_area(layout, id, out) : done;
 }
@@ -453,7 +458,8 @@ Status format_image_file(const std::string& path, const VolumeId& id) {
   if (!image->writable()) return Status{Error::WriteProtect};
   std::optional<Bpb> layout = choose_layout(image->size());
   if (!layout) return Status{Error::BadFormat};
-  return write_file_system(*layout, id, *image, 0);
+  Status written = write_file_system(*layout, id, *image, 0);
+  return written ? image->sync() : written;
 }
 
 }  // namespace dos::fat

@@ -43,9 +43,10 @@ void build_boot_sector(const Bpb& layout, const VolumeId& id,
                        uint8_t (&sector)[kSectorBytes]);
 
 // Writes the whole system area of the volume that starts at offset on the
-// image: reserved sectors, every FAT copy, the root directory (holding the
-// label entry when there is a label), the boot sector last. The first
-// failed write ends it with that write's error.
+// image: reserved sectors (emptied first, the old boot sector with them),
+// every FAT copy, the root directory (holding the label entry when there
+// is a label), the boot sector last. The first failed write ends it with
+// that write's error.
 Status write_file_system(const Bpb& layout, const VolumeId& id, Image& image,
                          uint64_t offset);
 

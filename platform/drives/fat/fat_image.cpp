@@ -176,6 +176,7 @@ bool HostImage::holds_data(uint64_t offset, uint64_t size) {
 Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {
   if (!writable_) return Status{Error::WriteProtect};
   if (!in_range(offset, size, size_)) return Status{Error::SectorNotFound};
+  written_ = true;
   size_t done = 0;
   while (done < size) {
     const ssize_t n = pwrite(fd_, data + done, size - done,
@@ -186,6 +187,23 @@ Status HostImage::write(uint64_t offset, const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return {};
+}
+
+Status HostImage::sync() {
+  if (!written_) return {};
+  while (fdatasync(fd_) != 0)
+    if (errno != EINTR) return Status{Error::WriteFault};
+  written_ = false;
+  return {};
+}
+
+ImageMark HostImage::mark() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return {};
+  const auto ns = [](const struct timespec& t) {
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+  };
+  return ImageMark{size_of(fd_, st), ns(st.st_ctim), ns(st.st_mtim)};
 }
 
 void HostImage::refresh_size() {

@@ -2,7 +2,9 @@
 // host, held under a lock, or a buffer in memory (tests and fuzzing); a
 // VHD's virtual disk over such a file (fat_vhd.h); and the fence that
 // keeps a volume's reads and writes on its own sectors. Every access is
-// bounded by the image's size and answers as a value.
+// bounded by the image's size and answers as a value. A
+// drive reaches its image only through this interface, so that whoever
+// opens an image may hand the drive one of its own making.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,15 @@
 
 namespace dos::fat {
 
+// What the host tells of an image's last change: a write by any program
+// gives it a new mark.
+struct ImageMark {
+  uint64_t size = 0;
+  int64_t changed_ns = 0;   // the change time
+  int64_t modified_ns = 0;  // the modification time
+  bool operator==(const ImageMark&) const = default;
+};
+
 class Image {
  public:
   virtual ~Image() = default;
@@ -24,6 +35,20 @@ class Image {
   virtual Status write(uint64_t offset, const uint8_t* data, size_t size) = 0;
   virtual uint64_t size() const = 0;
   virtual bool writable() const = 0;
+  // Makes what was written since the last sync durable on the disk.
+  virtual Status sync() { return {}; }
+  // The mark of the image's last change; one that only this program
+  // holds keeps the mark it has.
+  virtual ImageMark mark() const { return {}; }
+  // Takes the size the host gives now (another program may have changed
+  // it).
+  virtual void refresh_size() {}
+  // The host descriptor a child inherits to share the lock; -1 for none.
+  virtual int descriptor() const { return -1; }
+  // What makes the image one however it is named: the host's device and
+  // inode; an image in memory is one by where it lies.
+  virtual uint64_t device() const { return 0; }
+  virtual uint64_t inode() const { return reinterpret_cast<uintptr_t>(this); }
   // Whether the range may hold bytes other than zeros: false only where
   // the host knows it is a hole of a sparse file.
   virtual bool holds_data(uint64_t offset, uint64_t size) {
@@ -105,17 +130,18 @@ class HostImage final : public Image {
   Status write(uint64_t offset, const uint8_t* data, size_t size) override;
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
+  // fdatasync of the file or device, when it was written since.
+  Status sync() override;
+  // The change and modification times and the size of the file or device.
+  ImageMark mark() const override;
   bool holds_data(uint64_t offset, uint64_t size) override;
   // A regular file grows; a device cannot.
   Status grow_to(uint64_t bytes) override;
-  // Takes the size the host gives now (another program of the family may
-  // have grown the file).
-  void refresh_size();
-  // The descriptor a child inherits to share the lock.
-  int descriptor() const { return fd_; }
+  void refresh_size() override;
+  int descriptor() const override { return fd_; }
   // The host's device and inode of the image, one image however named.
-  uint64_t device() const { return device_; }
-  uint64_t inode() const { return inode_; }
+  uint64_t device() const override { return device_; }
+  uint64_t inode() const override { return inode_; }
 
  private:
   HostImage(int fd, uint64_t size, bool writable, bool block_device)
@@ -128,6 +154,7 @@ class HostImage final : public Image {
   uint64_t inode_ = 0;
   uint64_t size_ = 0;
   bool writable_ = false;
+  bool written_ = false;  // since the last sync
   bool block_device_ = false;
 };
 

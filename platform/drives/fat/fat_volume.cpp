@@ -19,6 +19,29 @@ uint32_t bad_mark(FatType type) {
                                   : 0x0FFFFFF7;
 }
 
+// Where an entry lies in the FAT: its first byte, and which bits of that
+// byte and the ones after it are its own (FAT32 keeps the top four bits).
+struct EntryBits {
+  uint32_t at = 0;
+  std::array<uint8_t, 4> mask{};
+  uint32_t width = 0;
+};
+
+EntryBits bits_of(FatType type, uint32_t cluster) {
+  switch (type) {
+    case FatType::Fat12:
+      return EntryBits{cluster + cluster / 2,
+                       cluster & 1 ? std::array<uint8_t, 4>{0xF0, 0xFF}
+                                   : std::array<uint8_t, 4>{0xFF, 0x0F},
+                       2};
+    case FatType::Fat16:
+      return EntryBits{cluster * 2, {0xFF, 0xFF}, 2};
+    case FatType::Fat32:
+      break;
+  }
+  return EntryBits{cluster * 4, {0xFF, 0xFF, 0xFF, 0x0F}, 4};
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Volume>> Volume::mount(Image& image) {
@@ -105,8 +128,8 @@ Result<uint8_t*> Volume::fat_byte(uint32_t offset) {
   auto it = fat_.find(sector);
   if (it == fat_.end()) {
     std::vector<uint8_t> bytes(bps);
-    if (Status s =
-            read_sectors(bpb_.reserved_sectors + sector, 1, bytes.data());
+    if (Status s = read_sectors(bpb_.fat_sector(bpb_.active_fat) + sector, 1,
+                                bytes.data());
         !s)
       return Result<uint8_t*>::fail(s.error);
     it = fat_.emplace(sector, std::move(bytes)).first;
@@ -140,32 +163,25 @@ Result<uint32_t> Volume::entry(uint32_t cluster) {
   return raw_entry(cluster);
 }
 
-Status Volume::set_entry(uint32_t cluster, uint32_t value) {
+Status Volume::set_entry(uint32_t cluster, uint32_t value, Order order) {
   if (!writable()) return Status{Error::WriteProtect};
+  // An end still to be written early goes first, before the entry changes
+  // again: the clusters after it may be on their way to being freed.
+  if (auto it = pending_.find(cluster); it != pending_.end() &&
+                                        it->second.order == Order::Early &&
+                                        order != Order::Early)
+    if (Status s = flush(); !s) return s;
   Result<uint32_t> old = entry(cluster);
   if (!old) return Status{old.error};
-  const uint32_t bps = bpb_.bytes_per_sector;
-  if (bpb_.type == FatType::Fat12) {
-    const uint32_t at = cluster + cluster / 2;
-    uint8_t* lo = fat_byte(at).value;  // both read by entry()
-    uint8_t* hi = fat_byte(at + 1).value;
-    const uint32_t v = value & 0xFFF;
-    if (cluster & 1) {
-      *lo = static_cast<uint8_t>((*lo & 0x0F) | (v << 4));
-      *hi = static_cast<uint8_t>(v >> 4);
-    } else {
-      *lo = static_cast<uint8_t>(v);
-      *hi = static_cast<uint8_t>((*hi & 0xF0) | (v >> 8));
-    }
-    dirty_.insert(at / bps);
-    dirty_.insert((at + 1) / bps);
-  } else if (bpb_.type == FatType::Fat16) {
-    put16(fat_byte(cluster * 2).value, static_cast<uint16_t>(value));
-    dirty_.insert(cluster * 2 / bps);
-  } else {
-    uint8_t* p = fat_byte(cluster * 4).value;
-    put32(p, (get32(p) & ~kFat32Mask) | (value & kFat32Mask));
-    dirty_.insert(cluster * 4 / bps);
+  note_change(cluster, old.value, order);
+  const EntryBits bits = bits_of(bpb_.type, cluster);
+  const uint32_t placed =
+      bpb_.type == FatType::Fat12 && (cluster & 1) ? value << 4 : value;
+  for (uint32_t i = 0; i < bits.width; ++i) {
+    uint8_t* byte = fat_byte(bits.at + i).value;  // read by entry()
+    const auto part = static_cast<uint8_t>(placed >> (8 * i));
+    *byte =
+        static_cast<uint8_t>((*byte & ~bits.mask[i]) | (part & bits.mask[i]));
   }
   if (free_ && cluster >= kFirstCluster) {
     if (old.value == kFreeCluster && value != kFreeCluster) --*free_;
@@ -173,6 +189,34 @@ Status Volume::set_entry(uint32_t cluster, uint32_t value) {
   }
   fsinfo_dirty_ = true;
   return {};
+}
+
+// Keeps the sectors of an entry as they are on the disk before its first
+// change, and when it is to be written.
+void Volume::note_change(uint32_t cluster, uint32_t old, Order order) {
+  const EntryBits bits = bits_of(bpb_.type, cluster);
+  const uint32_t bps = bpb_.bytes_per_sector;
+  for (uint32_t s = bits.at / bps; s <= (bits.at + bits.width - 1) / bps; ++s)
+    on_disk_.try_emplace(s, fat_.at(s));
+  Pending& change =
+      pending_.try_emplace(cluster, Pending{order, old}).first->second;
+  change.order = change.on_disk == kFreeCluster ? Order::Normal : order;
+}
+
+// Copies an entry's bits from the cache into sectors as they are to be
+// written, noting the sectors touched.
+void Volume::apply_entry(uint32_t cluster, Sectors& out,
+                         std::set<uint32_t>& touched) const {
+  const EntryBits bits = bits_of(bpb_.type, cluster);
+  const uint32_t bps = bpb_.bytes_per_sector;
+  for (uint32_t i = 0; i < bits.width; ++i) {
+    const uint32_t sector = (bits.at + i) / bps;
+    const uint32_t at = (bits.at + i) % bps;
+    uint8_t& to = out.at(sector)[at];
+    to = static_cast<uint8_t>((to & ~bits.mask[i]) |
+                              (fat_.at(sector)[at] & bits.mask[i]));
+    touched.insert(sector);
+  }
 }
 
 Result<uint32_t> Volume::entry_in_copy(uint8_t copy, uint32_t cluster) {
@@ -183,8 +227,7 @@ Result<uint32_t> Volume::entry_in_copy(uint8_t copy, uint32_t cluster) {
                                                        : 4;
   const uint32_t at = width == 0 ? cluster + cluster / 2 : cluster * width;
   uint8_t bytes[4] = {};
-  const uint64_t fat =
-      bpb_.reserved_sectors + uint64_t{copy} * bpb_.sectors_per_fat;
+  const uint64_t fat = bpb_.fat_sector(copy);
   Status s = image_.read(offset_ + fat * bpb_.bytes_per_sector + at, bytes,
                          width == 0 ? 2 : width);
   if (!s) return Result<uint32_t>::fail(s.error);
@@ -197,19 +240,82 @@ Result<uint32_t> Volume::entry_in_copy(uint8_t copy, uint32_t cluster) {
 }
 
 Status Volume::flush() {
-  for (uint32_t sector : dirty_) {
-    const uint8_t* bytes = fat_.at(sector).data();
-    for (uint32_t copy = 0; copy < bpb_.fat_count; ++copy) {
-      const uint32_t at =
-          bpb_.reserved_sectors + copy * bpb_.sectors_per_fat + sector;
-      if (Status s = write_sectors(at, 1, bytes); !s) return s;
+  if (!pending_.empty()) {
+    Sectors sectors = on_disk_;
+    for (Order phase : {Order::Early, Order::Normal, Order::Late}) {
+      std::set<uint32_t> touched;
+      for (const auto& [cluster, change] : pending_)
+        if (change.order == phase) apply_entry(cluster, sectors, touched);
+      if (Status s = write_fat_sectors(sectors, touched); !s) return s;
     }
+    pending_.clear();
+    on_disk_.clear();
   }
-  dirty_.clear();
   if (fsinfo_dirty_ && bpb_.type == FatType::Fat32)
     if (Status s = write_fsinfo(); !s) return s;
   fsinfo_dirty_ = false;
   return {};
+}
+
+// The sectors to every FAT copy kept, the first copy first, each run of
+// adjacent ones in one write.
+Status Volume::write_fat_sectors(const Sectors& from,
+                                 const std::set<uint32_t>& sectors) {
+  for (uint8_t copy = 0; copy < bpb_.fat_count; ++copy) {
+    if (!bpb_.mirrored && copy != bpb_.active_fat) continue;
+    for (auto it = sectors.begin(); it != sectors.end();) {
+      const uint32_t first = *it;
+      std::vector<uint8_t> run;
+      for (uint32_t next = first; it != sectors.end() && *it == next;
+           ++it, ++next) {
+        const std::vector<uint8_t>& bytes = from.at(next);
+        run.insert(run.end(), bytes.begin(), bytes.end());
+      }
+      const auto count =
+          static_cast<uint32_t>(run.size() / bpb_.bytes_per_sector);
+      if (Status s =
+              write_sectors(bpb_.fat_sector(copy) + first, count, run.data());
+          !s)
+        return s;
+    }
+  }
+  return {};
+}
+
+void Volume::forget() {
+  fat_.clear();
+  last_bytes_ = nullptr;
+  pending_.clear();
+  on_disk_.clear();
+  free_.reset();
+  next_free_ = kFirstCluster;
+  fsinfo_dirty_ = false;
+}
+
+bool Volume::fat_as_on_disk() {
+  const uint32_t bps = bpb_.bytes_per_sector;
+  const uint32_t most = std::max<uint32_t>(1, 65536 / bps);
+  for (auto it = fat_.begin(); it != fat_.end();) {
+    // A run of held sectors one after another, read at once.
+    const uint32_t first = it->first;
+    uint32_t run = 0;
+    for (auto next = it;
+         next != fat_.end() && next->first == first + run && run < most; ++next)
+      ++run;
+    std::vector<uint8_t> bytes(size_t{run} * bps);
+    if (!read_sectors(bpb_.fat_sector(bpb_.active_fat) + first, run,
+                      bytes.data()))
+      return false;
+    for (uint32_t i = 0; i < run; ++i, ++it) {
+      const auto held = on_disk_.find(it->first);
+      const std::vector<uint8_t>& expected =
+          held != on_disk_.end() ? held->second : it->second;
+      if (!std::equal(expected.begin(), expected.end(),
+                      bytes.begin() + static_cast<ptrdiff_t>(i) * bps))
+        return false;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -319,7 +425,8 @@ void Volume::read_ahead_fat(uint32_t from, uint32_t to) {
     uint32_t run = 1;
     while (at + run < to && run < most && fat_.count(at + run) == 0) ++run;
     std::vector<uint8_t> bytes(size_t{run} * bps);
-    if (!read_sectors(bpb_.reserved_sectors + at, run, bytes.data())) return;
+    if (!read_sectors(bpb_.fat_sector(bpb_.active_fat) + at, run, bytes.data()))
+      return;
     for (uint32_t i = 0; i < run; ++i) {
       const auto first = bytes.begin() + static_cast<ptrdiff_t>(i) * bps;
       fat_.emplace(at + i, std::vector<uint8_t>(first, first + bps));
@@ -334,7 +441,8 @@ bool Volume::window_is_hole(uint32_t from, uint32_t to) {
   const auto held = fat_.lower_bound(from);
   if (held != fat_.end() && held->first < to) return false;
   const uint64_t bps = bpb_.bytes_per_sector;
-  const uint64_t at = offset_ + (bpb_.reserved_sectors + uint64_t{from}) * bps;
+  const uint64_t at =
+      offset_ + (bpb_.fat_sector(bpb_.active_fat) + uint64_t{from}) * bps;
   return !image_.holds_data(at, (to - from) * bps);
 }
 
@@ -344,7 +452,7 @@ void Volume::trim_fat_cache() {
   constexpr size_t kMostHeld = 8192;  // sectors
   if (fat_.size() <= kMostHeld) return;
   std::erase_if(fat_,
-                [this](const auto& s) { return dirty_.count(s.first) == 0; });
+                [this](const auto& s) { return on_disk_.count(s.first) == 0; });
   last_bytes_ = nullptr;
 }
 
@@ -382,7 +490,7 @@ Result<uint32_t> Volume::allocate(uint32_t count, uint32_t after) {
       return Result<uint32_t>::fail(s.error);
   }
   if (is_data_cluster(after))
-    if (Status s = set_entry(after, taken.front()); !s)
+    if (Status s = set_entry(after, taken.front(), Order::Late); !s)
       return Result<uint32_t>::fail(s.error);
   next_free_ =
       taken.back() + 1 > bpb_.last_cluster() ? kFirstCluster : taken.back() + 1;
@@ -407,7 +515,7 @@ Status Volume::free_chain(uint32_t first) {
 Status Volume::truncate_chain(uint32_t keep) {
   Result<uint32_t> next = entry(keep);
   if (!next) return Status{next.error};
-  if (Status s = set_entry(keep, end_mark()); !s) return s;
+  if (Status s = set_entry(keep, end_mark(), Order::Early); !s) return s;
   if (is_end(next.value) || !is_data_cluster(next.value)) return {};
   return free_chain(next.value);
 }

@@ -1,8 +1,10 @@
 // A FAT12, FAT16 or FAT32 volume on an image: its sectors, the FAT (all copies
-// kept identical), cluster chains and the FAT32 free count. Everything read
-// from the disk is checked before it is used: a chain that leaves the data area
-// or loops, a sector past the image, a BPB that cannot be right are errors,
-// never a crash or a hang.
+// kept identical, or the active one alone where FAT32 says so), cluster
+// chains and the FAT32 free count. FAT changes reach the disk in an order
+// that a write cut short anywhere leaves at worst lost clusters. Everything
+// read from the disk is checked before it is used: a chain that leaves the data
+// area or loops, a sector past the image, a BPB that cannot be right are
+// errors, never a crash or a hang.
 #pragma once
 
 #include <algorithm>
@@ -65,14 +67,33 @@ class Volume {
   bool is_bad(uint32_t value) const;
   uint32_t end_mark() const;
 
-  // The FAT entry of a cluster (0 .. last_cluster), from the first copy.
+  // When a changed entry reaches the disk, against the others of a flush.
+  enum class Order : uint8_t {
+    Early,   // a chain's new end, before the clusters after it are freed
+    Normal,  // an entry no chain on the disk leads to (taken or freed)
+    Late,    // a link into taken clusters, after their own entries
+  };
+
+  // The FAT entry of a cluster (0 .. last_cluster), from the copy in use.
   Result<uint32_t> entry(uint32_t cluster);
-  // Sets an entry in the cache; flush writes it to every copy.
-  Status set_entry(uint32_t cluster, uint32_t value);
+  // Sets an entry in the cache; flush writes it to the disk. An order
+  // asked for an entry that is free on the disk is Normal: nothing there
+  // leads to it yet.
+  Status set_entry(uint32_t cluster, uint32_t value,
+                   Order order = Order::Normal);
   // The entry of a cluster in one FAT copy, read from the disk.
   Result<uint32_t> entry_in_copy(uint8_t copy, uint32_t cluster);
-  // Writes the changed FAT sectors to every copy and the FSInfo counts.
+  // Writes the changed entries, Early, Normal, then Late ones, each time
+  // to every copy kept (the first copy first), each run of adjacent
+  // sectors in one write, so that no entry is ever half written; then the
+  // FSInfo counts.
   Status flush();
+  // Forgets what is cached, to read the disk afresh (after a child that
+  // shares the image has run).
+  void forget();
+  // Whether the FAT sectors held are still those on the disk: false when
+  // another program changed one (or it cannot be read).
+  bool fat_as_on_disk();
 
   // A chain as far as it is sound: at most `most` clusters, stopping
   // before one off the data area, a free or bad one, or one met before;
@@ -93,7 +114,8 @@ class Volume {
   Result<uint32_t> allocate(uint32_t count, uint32_t after);
   // Frees a chain from its first cluster (as far as it is sound).
   Status free_chain(uint32_t first);
-  // Ends a chain after the cluster keep and frees the rest.
+  // Ends a chain after the cluster keep and frees the rest (the end
+  // written first).
   Status truncate_chain(uint32_t keep);
   // Free clusters, counted once from the FAT and kept since.
   Result<uint32_t> free_clusters();
@@ -105,8 +127,21 @@ class Volume {
   Status each_used(Visit visit);
 
  private:
+  // FAT sectors by number within the FAT.
+  using Sectors = std::map<uint32_t, std::vector<uint8_t>>;
+  // A changed entry: its order and its value on the disk.
+  struct Pending {
+    Order order = Order::Normal;
+    uint32_t on_disk = 0;
+  };
+
   Result<uint8_t*> fat_byte(uint32_t offset);
   Result<uint32_t> raw_entry(uint32_t cluster);
+  void note_change(uint32_t cluster, uint32_t old, Order order);
+  void apply_entry(uint32_t cluster, Sectors& out,
+                   std::set<uint32_t>& touched) const;
+  Status write_fat_sectors(const Sectors& from,
+                           const std::set<uint32_t>& sectors);
   void read_ahead_fat(uint32_t from, uint32_t to);
   uint64_t entry_offset(uint32_t cluster) const;
   uint32_t first_cluster_from(uint64_t byte) const;
@@ -120,9 +155,11 @@ class Volume {
   Image& image_;
   uint64_t offset_ = 0;
   Bpb bpb_;
-  // The sectors of the first FAT read so far, by sector within the FAT.
-  std::map<uint32_t, std::vector<uint8_t>> fat_;
-  std::set<uint32_t> dirty_;
+  // The sectors of the FAT in use read so far, as changed.
+  Sectors fat_;
+  // Changed entries since the last flush, and their sectors as on disk.
+  std::map<uint32_t, Pending> pending_;
+  Sectors on_disk_;
   uint32_t last_sector_ = 0;  // the sector fat_byte met last
   uint8_t* last_bytes_ = nullptr;
   std::optional<uint32_t> free_;

@@ -65,21 +65,22 @@ Result<uint64_t> clusters_wanted(Drive& drive, const SystemFiles& files,
 
 }  // namespace
 
-Result<fat::HostImage*> ImageDrive::opened() {
+Result<fat::Image*> ImageDrive::opened() {
   if (!image_) {
     failure_.reset();
     image_ = fat::HostImage::open(path_, inherited_fd_, open_failure_);
+    if (image_) mark_ = image_->mark();
   }
   if (!image_)
-    return Result<fat::HostImage*>::fail(
-        open_failure_ == fat::OpenFailure::Mounted ? Error::SharingViolation
-                                                   : Error::NotReady);
-  return Result<fat::HostImage*>{image_.get()};
+    return Result<fat::Image*>::fail(open_failure_ == fat::OpenFailure::Mounted
+                                         ? Error::SharingViolation
+                                         : Error::NotReady);
+  return Result<fat::Image*>{image_.get()};
 }
 
 Result<fat::Image*> ImageDrive::disk() {
   using Out = Result<fat::Image*>;
-  Result<fat::HostImage*> image = opened();
+  Result<fat::Image*> image = opened();
   if (!image) return Out::fail(image.error);
   if (!vhd_kind_ || vhd_over_ != image.value) {
     fat::VhdKind kind = fat::VhdKind::None;
@@ -99,7 +100,7 @@ std::shared_ptr<fat::Image> ImageDrive::shared_disk() const {
 }
 
 bool ImageDrive::write_protected() {
-  Result<fat::HostImage*> image = opened();
+  Result<fat::Image*> image = opened();
   return image && !image.value->writable();
 }
 

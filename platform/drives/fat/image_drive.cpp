@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <span>
+#include <utility>
 
 #include "platform/dos/hdr/boot_sector.h"
 #include "platform/dos/hdr/dir_entry.h"
@@ -152,6 +153,12 @@ ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd,
       inherited_fd_(inherited_fd),
       partition_(partition) {}
 
+ImageDrive::ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
+                       bool diskette)
+    : path_(std::move(name)), diskette_(diskette), image_(std::move(image)) {
+  mark_ = image_->mark();
+}
+
 // Not opened here yet, the drive still hands on the lock it inherited (the
 // receiver checks that it names the image).
 int ImageDrive::descriptor() const {
@@ -182,6 +189,7 @@ std::string ImageDrive::trouble() {
 }
 
 Result<ImageVolume*> ImageDrive::mounted() {
+  if (look_again_) look_again();
   if (volume_) return Result<ImageVolume*>{volume_.get()};
   if (failure_) return Result<ImageVolume*>::fail(*failure_);
   Result<fat::Image*> disk = this->disk();
@@ -228,9 +236,56 @@ void ImageDrive::reload() {
   listed_.clear();
   if (image_) image_->refresh_size();
   if (vhd_ && !vhd_->reread()) vhd_kind_ = fat::VhdKind::Damaged;
+  if (image_) mark_ = image_->mark();
+}
+
+void ImageDrive::begin_step() {
+  if (look_again_) look_again();
+}
+
+// What this program wrote so far is in the mark taken here.
+void ImageDrive::end_step() {
+  if (!image_) return;
+  mark_ = image_->mark();
+  look_again_ = true;
+}
+
+// Called at a key wait or before a child: the next use compares the FAT
+// as well.
+Status ImageDrive::sync() {
+  if (!image_) return {};
+  compare_fat_ = true;
+  return image_->sync();
+}
+
+// Another program wrote the image since this one last looked at it (a
+// new mark, or a FAT that is not the one held): the directories and the
+// FAT are read afresh, and a disk of another layout is mounted anew, as
+// DOS reads a diskette again that was changed.
+void ImageDrive::look_again() {
+  look_again_ = false;
+  const bool compare = std::exchange(compare_fat_, false);
+  const fat::ImageMark now = image_->mark();
+  const bool marked = now != mark_;
+  mark_ = now;
+  if (!marked && !compare) return;
+  listed_.clear();
+  if (marked) image_->refresh_size();
+  if (!volume_) {
+    if (marked) failure_.reset();  // it may be a DOS disk now
+    return;
+  }
+  fat::Volume& v = volume_->volume();
+  Result<fat::Image*> disk = this->disk();
+  if (!disk) return reload();
+  const fat::VolumeSearch found = fat::find_volume(*disk.value, partition_);
+  if (!found.bpb || !(*found.bpb == v.bpb()) || found.span.offset != v.offset())
+    return reload();
+  if (marked || !v.fat_as_on_disk()) v.forget();
 }
 
 Result<ImageDrive::ListedRef> ImageDrive::listed(uint32_t cluster) {
+  if (look_again_) look_again();
   auto it = listed_.find(cluster);
   if (it != listed_.end()) return Result<ListedRef>{it->second};
   Result<ImageVolume*> v = mounted();
@@ -322,11 +377,9 @@ FileResult ImageDrive::open(const DosPath& path, uint8_t access) {
   return open_item(place.value, access);
 }
 
-// A new entry in the place's folder, the folder grown when it is full
-// (its new cluster and the FAT written before the entry).
-Result<fat::Slot> ImageDrive::add_entry(Place& place,
-                                        const fat::DirEntry& entry,
-                                        const fat::Slot* base) {
+// A free slot in the place's folder, the folder grown when it is full
+// (its new cluster and the FAT written before any entry names it).
+Result<fat::Slot> ImageDrive::free_entry(Place& place) {
   fat::Volume& v = volume_->volume();
   fat::Directory& dir = place.listed->dir;
   Result<size_t> at = fat::free_slots(v, dir, 1);
@@ -334,14 +387,24 @@ Result<fat::Slot> ImageDrive::add_entry(Place& place,
   changed();
   if (!at) return Result<fat::Slot>::fail(at.error);
   if (Status s = v.flush(); !s) return Result<fat::Slot>::fail(s.error);
-  if (base != nullptr)
-    slot.bytes = base->bytes;
-  else
-    slot.bytes.fill(0);
-  fat::encode_entry(entry, slot.bytes.data(), v.bpb().type);
-  if (Status s = fat::write_slot(v, slot); !s)
-    return Result<fat::Slot>::fail(s.error);
   return Result<fat::Slot>{slot};
+}
+
+// A new entry in the place's folder, on the bytes of base when given.
+Result<fat::Slot> ImageDrive::add_entry(Place& place,
+                                        const fat::DirEntry& entry,
+                                        const fat::Slot* base) {
+  Result<fat::Slot> slot = free_entry(place);
+  if (!slot) return slot;
+  if (base != nullptr)
+    slot.value.bytes = base->bytes;
+  else
+    slot.value.bytes.fill(0);
+  fat::encode_entry(entry, slot.value.bytes.data(),
+                    volume_->volume().bpb().type);
+  if (Status s = fat::write_slot(volume_->volume(), slot.value); !s)
+    return Result<fat::Slot>::fail(s.error);
+  return slot;
 }
 
 FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
@@ -424,37 +487,39 @@ Status ImageDrive::remove(const DosPath& path) {
   return remove_item(p);
 }
 
-// The source's entry under the target's name in the target's folder, then
-// the source's slots deleted: a failure between leaves two names for one
-// file, never none.
+// In its own folder the item's slots change in one write: its long name
+// goes as its short entry takes the new name. Into another folder the
+// target's slot is made ready first, then the source's slots go, then the
+// entry takes its new place: a crash between leaves its clusters lost
+// (CHKDSK saves them), never two entries on one chain.
 Status ImageDrive::move_entry(Place& source, Place& target) {
   fat::Volume& v = volume_->volume();
-  fat::Slot moved = source.listed->dir.slots[source.item->slot];
+  const fat::Item old = *source.item;
+  const std::vector<fat::Slot> was(
+      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.first),
+      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.slot) + 1);
+  std::vector<fat::Slot> gone = was;
+  for (fat::Slot& slot : gone) slot.bytes[0] = dir_entry::kDeleted;
+  fat::DirEntry entry = old.entry;
+  entry.name = target.name;
+  fat::Slot moved = was.back();
+  fat::encode_entry(entry, moved.bytes.data(), v.bpb().type);
   // The new name is DOS's, in capitals: no other system may show it in
   // lower case.
   moved.bytes[dir_entry::kCaseFlags] &= static_cast<uint8_t>(
       ~(dir_entry::kLowerBase | dir_entry::kLowerExtension));
-  fat::Item old = *source.item;
-  std::vector<fat::Slot> old_slots(
-      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.first),
-      source.listed->dir.slots.begin() + static_cast<ptrdiff_t>(old.slot) + 1);
-  fat::DirEntry entry = old.entry;
-  entry.name = target.name;
   if (source.folder == target.folder) {
-    // In place: the short entry keeps its slot, its long name goes.
-    fat::encode_entry(entry, moved.bytes.data(), v.bpb().type);
-    old_slots.pop_back();
-    if (Status s = fat::write_slot(v, moved); !s) return s;
-  } else {
-    Result<fat::Slot> added = add_entry(target, entry, &moved);
-    if (!added) return Status{added.error};
+    changed();
+    gone.back() = moved;
+    return fat::write_slots(v, gone);
   }
-  changed();
-  for (fat::Slot& slot : old_slots) {
-    slot.bytes[0] = dir_entry::kDeleted;
-    if (Status s = fat::write_slot(v, slot); !s) return s;
-  }
-  return {};
+  Result<fat::Slot> slot = free_entry(target);  // the listings go there
+  if (!slot) return Status{slot.error};
+  if (Status s = fat::write_slots(v, gone); !s) return s;
+  moved.offset = slot.value.offset;
+  Status s = fat::write_slot(v, moved);
+  if (!s) (void)fat::write_slots(v, was);  // the source back, if it can be
+  return s;
 }
 
 Status ImageDrive::rename(const DosPath& from, const DosPath& to) {

@@ -2,7 +2,10 @@
 // image with an MBR (its first FAT partition, or the one a setting names),
 // a fixed or dynamic VHD, or a block device. The image is opened and
 // mounted when first used; every service answers from its directories and
-// FAT, and every change reaches the image before the service returns.
+// FAT, and every change reaches the image before the service returns,
+// durable on the disk once the drive is synced. Another program may write
+// the image between steps (nothing makes it take a lock): each step looks
+// whether it did, and reads afresh what it changed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,9 @@ class ImageDrive final : public Drive {
   // that partition.
   ImageDrive(std::string path, bool diskette, int inherited_fd = -1,
              uint32_t partition = 0);
+  // A drive on an image its caller opened, named `name` to the user.
+  ImageDrive(std::shared_ptr<fat::Image> image, std::string name,
+             bool diskette);
 
   const std::string& path() const { return path_; }
   uint32_t partition() const { return partition_; }
@@ -44,6 +50,9 @@ class ImageDrive final : public Drive {
   }
 
   bool is_diskette() const override { return diskette_; }
+  void begin_step() override;
+  void end_step() override;
+  Status sync() override;
   bool is_directory(const DosPath& path) override;
   Result<std::shared_ptr<OpenFile>> open(const DosPath& path,
                                          uint8_t access) override;
@@ -92,10 +101,11 @@ class ImageDrive final : public Drive {
     Name11 name{};
   };
 
-  Result<fat::HostImage*> opened();
+  Result<fat::Image*> opened();
   // The disk the image holds: a VHD's virtual disk, or the image itself.
   Result<fat::Image*> disk();
   std::shared_ptr<fat::Image> shared_disk() const;
+  void look_again();
   Result<ImageVolume*> mounted();
   Status write_system_file(const SystemFile& file);
   Result<ImageVolume*> writable();
@@ -106,6 +116,7 @@ class ImageDrive final : public Drive {
   Result<std::shared_ptr<OpenFile>> open_item(const Place& place,
                                               uint8_t access);
   Result<std::shared_ptr<OpenFile>> new_file(Place& place, uint8_t attributes);
+  Result<fat::Slot> free_entry(Place& place);
   Result<fat::Slot> add_entry(Place& place, const fat::DirEntry& entry,
                               const fat::Slot* base = nullptr);
   Status remove_item(Place& place);
@@ -120,10 +131,10 @@ class ImageDrive final : public Drive {
   bool diskette_ = false;
   int inherited_fd_ = -1;
   uint32_t partition_ = 0;
-  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<fat::Image> image_;
   // What the image is as a VHD, once looked at, and over which image.
   std::optional<fat::VhdKind> vhd_kind_;
-  const fat::HostImage* vhd_over_ = nullptr;
+  const fat::Image* vhd_over_ = nullptr;
   std::shared_ptr<fat::VhdImage> vhd_;
   fat::DiskTrouble trouble_ = fat::DiskTrouble::None;
   uint32_t trouble_partition_ = 0;  // the partition trouble_ is about
@@ -131,6 +142,13 @@ class ImageDrive final : public Drive {
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;
   std::map<uint32_t, ListedRef> listed_;
+  // The image's mark when this program last looked at it; at the next use
+  // it looks again whether another program wrote the image since, and
+  // after a key wait compares the FAT too (a write within the clock's
+  // tick may leave the mark as it was).
+  fat::ImageMark mark_;
+  bool look_again_ = false;
+  bool compare_fat_ = false;
 };
 
 }  // namespace dos

@@ -39,7 +39,7 @@ Status ImageVolume::write_entry(ImageNode& node) {
 }
 
 std::optional<HostIdentity> ImageFile::identity() const {
-  const fat::HostImage& image = volume_->image();
+  const fat::Image& image = volume_->image();
   return HostIdentity{image.device(), image.inode(), node_->slot.offset};
 }
 
@@ -164,7 +164,7 @@ Status ImageFile::zero_range(uint32_t from, uint32_t to) {
   return {};
 }
 
-// Frees the clusters past a new end of the file.
+// Gives back, in the cache, the clusters past a new end of the file.
 Status ImageFile::cut_at(uint32_t end) {
   fat::Volume& v = volume_->volume();
   const uint32_t keep = clusters_for(end, v.bpb().cluster_bytes());
@@ -177,14 +177,39 @@ Status ImageFile::cut_at(uint32_t end) {
   return {};
 }
 
-// The FAT copies, then the entry with its new size, time and archive bit.
-Status ImageFile::finish_write(uint32_t new_end) {
-  if (Status s = volume_->volume().flush(); !s) return s;
+// The entry's new size, time and archive bit.
+void ImageFile::stamp_entry(uint32_t new_end) {
   node_->entry.size = new_end;
   node_->entry.attributes |= attr::kArchive;
   if (!node_->time_set)
     node_->entry.time = held_ ? kOldestTime : dos_time_now();
+}
+
+// The FAT copies, then the entry: the clusters it grew by are chained
+// before it names them.
+Status ImageFile::finish_write(uint32_t new_end) {
+  if (Status s = volume_->volume().flush(); !s) return s;
+  stamp_entry(new_end);
   return volume_->write_entry(*node_);
+}
+
+// A file cut short: the entry first, then the clusters past its end
+// freed, so that no entry ever reaches a freed cluster.
+Status ImageFile::shrink_to(uint32_t end) {
+  const uint32_t keep =
+      clusters_for(end, volume_->volume().bpb().cluster_bytes());
+  std::vector<uint32_t> clusters = node_->clusters;
+  if (keep < clusters.size()) {
+    node_->clusters.resize(keep);
+    if (keep == 0) node_->entry.cluster = 0;
+  }
+  stamp_entry(end);
+  if (Status s = volume_->write_entry(*node_); !s) return s;
+  if (keep >= clusters.size()) return {};
+  fat::Volume& v = volume_->volume();
+  Status s = keep == 0 ? v.free_chain(clusters.front())
+                       : v.truncate_chain(clusters[keep - 1]);
+  return s ? v.flush() : s;
 }
 
 // Chains the clusters a write needs and puts the bytes in them; the new
@@ -212,8 +237,7 @@ Result<uint16_t> ImageFile::put_data(const uint8_t* buffer, uint16_t count,
 Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
   if (access_ == 0) return Count::fail(Error::AccessDenied);
   if (count == 0 && position_ <= node_->entry.size) {
-    Status s = cut_at(position_);
-    if (s) s = finish_write(position_);
+    Status s = shrink_to(position_);
     return s ? Count{0} : Count::fail(s.error);
   }
   const size_t had = node_->clusters.size();

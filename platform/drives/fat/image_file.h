@@ -34,7 +34,7 @@ struct ImageNode {
 // image itself, or a VHD's virtual disk) and the volume on that disk.
 class ImageVolume {
  public:
-  ImageVolume(std::shared_ptr<fat::HostImage> image,
+  ImageVolume(std::shared_ptr<fat::Image> image,
               std::shared_ptr<fat::Image> disk,
               std::shared_ptr<fat::Volume> volume)
       : image_(std::move(image)),
@@ -42,15 +42,15 @@ class ImageVolume {
         volume_(std::move(volume)) {}
 
   fat::Volume& volume() { return *volume_; }
-  fat::HostImage& image() { return *image_; }
-  const fat::HostImage& image() const { return *image_; }
+  fat::Image& image() { return *image_; }
+  const fat::Image& image() const { return *image_; }
   // The node of the file whose entry lies at a slot, shared while open.
   std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
   // Writes a node's directory entry back.
   Status write_entry(ImageNode& node);
 
  private:
-  std::shared_ptr<fat::HostImage> image_;
+  std::shared_ptr<fat::Image> image_;
   std::shared_ptr<fat::Image> disk_;
   std::shared_ptr<fat::Volume> volume_;
   std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
@@ -99,7 +99,9 @@ class ImageFile final : public OpenFile, private UnfinishedRemoval {
   Status cut_at(uint32_t end);
   Status transfer(uint32_t at, uint8_t* read_into, const uint8_t* write_from,
                   uint32_t count);
+  void stamp_entry(uint32_t new_end);
   Status finish_write(uint32_t new_end);
+  Status shrink_to(uint32_t end);
   Result<uint16_t> put_data(const uint8_t* buffer, uint16_t count,
                             uint32_t& new_end);
   void release_hold();
