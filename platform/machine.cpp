@@ -8,17 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/console/host_terminal.h"
 #include "platform/drives/dos_time.h"
+#include "platform/drives/file_system.h"
 #include "platform/signals.h"
 
 namespace platform {
 
 Machine::Machine(const Settings& settings)
+    : Machine(settings, std::make_unique<dos::FileSystem>(settings)) {}
+
+Machine::Machine(const Settings& settings,
+                 std::unique_ptr<dos::FileSystem> files)
     : console_(console::Console::open(settings)),
       bios_(std::make_unique<bios::Bios>(*console_)),
-      dos_(std::make_unique<dos::Dos>(settings, *console_)),
+      dos_(std::make_unique<dos::Dos>(settings, *console_, std::move(files))),
       keys_typed_(settings.keys_typed) {
   // Before the program writes anything; opening a drive writes no time.
   dos::fix_clock(settings.source_date_epoch);
@@ -51,6 +57,8 @@ const char* program_name(const char* argv0) {
 
 // Said before the console takes the terminal, and only by a program started
 // from a shell: a child's parent owns the screen and has said it already.
+// The settings name the values they cannot use, the drive map what keeps
+// a mounted disk from being used.
 // A menu's full screen hides them at once, so they are said again when it
 // gives the terminal back.
 void report_problems(const Settings& settings, const char* name) {
@@ -89,8 +97,11 @@ std::unique_ptr<Machine> Machine::boot(int argc, char** argv, bool tool) {
   settings.tool = tool;
   const char* name = program_name(argc > 0 ? argv[0] : nullptr);
   refuse_without_terminal(settings, name);
+  auto files = std::make_unique<dos::FileSystem>(settings);
+  for (std::string& problem : files->start_up_problems(settings))
+    settings.problems.push_back(std::move(problem));
   report_problems(settings, name);
-  return std::make_unique<Machine>(settings);
+  return std::make_unique<Machine>(settings, std::move(files));
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@ namespace platform {
 class Machine {
  public:
   explicit Machine(const Settings& settings);
+  // The same on a drive map made (and its drives mounted) beforehand.
+  Machine(const Settings& settings, std::unique_ptr<dos::FileSystem> files);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;

@@ -7,15 +7,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
 #include "platform/dos/hdr/psp.h"
-#include "platform/drives/dos_names.h"
-#include "platform/drives/fat/fat_bpb.h"
-#include "platform/drives/fat/fat_image.h"
-#include "platform/drives/fat/image_drive.h"
+#include "platform/words.h"
 
 #ifndef VOSKARI_TOOLS_SUBDIR
 #define VOSKARI_TOOLS_SUBDIR "z"
@@ -157,60 +155,15 @@ std::string tools_folder(const char* argv0) {
 // .img or .ima that FORMAT will create, in a folder that exists.
 std::optional<std::string> drive_problem(const std::string& path) {
   if (exists(path)) return std::nullopt;
-  if (!dos::names_disk_image(path))
-    return "no such folder, disk image or device";
+  if (!names_disk_image(path)) return "no such folder, disk image or device";
   if (!is_directory(parent_of(path)))
     return "the folder " + parent_of(path) +
            " does not exist, so FORMAT cannot make the image";
   return std::nullopt;
 }
 
-// What keeps an image that is there from being used: another program
-// holds it locked for writing, or it holds no DOS disk (an empty file is
-// one FORMAT is to make). A child's parent shares its lock and has said
-// all this already.
-std::optional<std::string> image_problem(const std::string& path) {
-  if (!dos::names_disk_image(path) || !exists(path)) return std::nullopt;
-  dos::fat::OpenFailure failure = dos::fat::OpenFailure::None;
-  const auto image = dos::fat::HostImage::open(path, -1, failure);
-  if (failure == dos::fat::OpenFailure::Busy)
-    return "the image is in use by another program";
-  if (!image || image->size() == 0) return std::nullopt;
-  uint64_t offset = 0;
-  if (dos::fat::find_volume(*image, offset).error == dos::Error::UnknownMedia)
-    return "not a DOS disk";
-  return std::nullopt;
-}
-
-// The image file or device a setting names, by device and inode.
-std::optional<std::pair<dev_t, ino_t>> image_identity(const std::string& path) {
-  struct stat st {};
-  if (!dos::names_disk_image(path) || ::stat(path.c_str(), &st) != 0)
-    return std::nullopt;
-  return std::pair{st.st_dev, st.st_ino};
-}
-
 std::string named(const std::string& name, const std::string& value) {
   return name + "=" + value + ": ";
-}
-
-// One image under two letters: the first letter used holds it, and the
-// other is not ready while it does.
-void name_shared_images(Settings& s) {
-  std::string name = "VOSKARI_DRIVE_A";
-  for (size_t letter = 1; letter < s.drives.size(); ++letter) {
-    name.back() = static_cast<char>('A' + letter);
-    const auto& drive = s.drives[letter];
-    const auto id = drive ? image_identity(*drive) : std::nullopt;
-    for (size_t other = 0; id && other < letter; ++other) {
-      if (!s.drives[other] || image_identity(*s.drives[other]) != id) continue;
-      const char first = static_cast<char>('A' + other);
-      s.problems.push_back(named(name, *drive) + "the same image as drive " +
-                           first + ":; only one of " + first + ": and " +
-                           name.back() + ": can use it at a time");
-      break;
-    }
-  }
 }
 
 std::optional<std::string> printer_problem(const std::string& printer) {
@@ -225,18 +178,8 @@ std::optional<std::string> printer_problem(const std::string& printer) {
   return std::nullopt;
 }
 
-// A device the system has mounted is refused as the tools refuse it.
-std::string mounted_problem(const std::string& path) {
-  if (!dos::names_disk_image(path)) return "";
-  dos::fat::OpenFailure failure = dos::fat::OpenFailure::None;
-  const auto image = dos::fat::HostImage::open(path, -1, failure);
-  return failure == dos::fat::OpenFailure::Mounted
-             ? "is in use by the system (mounted); nothing was changed"
-             : "";
-}
-
-// A partition setting that cannot be used: no number, no image to take
-// it from, or a partition the disk does not hold.
+// A partition setting that cannot be used: no number, or no image to take
+// it from (the drive map names a partition the disk does not hold).
 std::optional<std::string> partition_problem(const Settings& s, size_t letter) {
   const std::string drive =
       std::string("drive ") + static_cast<char>('A' + letter) + ": ";
@@ -245,14 +188,9 @@ std::optional<std::string> partition_problem(const Settings& s, size_t letter) {
            std::to_string(kMostPartitions) + " logical drives); " + drive +
            "is not ready";
   const auto& path = s.drives[letter];
-  if (!path || !dos::names_disk_image(*path))
+  if (!path || !names_disk_image(*path))
     return drive + "is not a disk image; the setting is ignored";
-  if (s.inherited.state) return std::nullopt;
-  dos::ImageDrive probe(*path, letter < 2, -1, *s.partitions[letter]);
-  const std::string trouble = probe.trouble();
-  if (trouble.empty() || trouble == "is in use by another program")
-    return std::nullopt;
-  return *path + " " + trouble + "; " + drive + "is not ready";
+  return std::nullopt;
 }
 
 void check_partitions(Settings& s) {
@@ -275,18 +213,8 @@ void check_values(Settings& s) {
     if (const auto problem = drive ? drive_problem(*drive) : std::nullopt) {
       s.problems.push_back(named(name, *drive) + *problem + "; drive " +
                            name.back() + ": is not ready");
-    } else if (const std::string mounted =
-                   drive && !s.inherited.state ? mounted_problem(*drive) : "";
-               !mounted.empty()) {
-      s.problems.push_back(named(name, *drive) + "Drive " + name.back() + ": " +
-                           mounted);
-    } else if (drive && !s.inherited.state && !s.partitions[letter]) {
-      if (const auto trouble = image_problem(*drive))
-        s.problems.push_back(named(name, *drive) + *trouble + "; drive " +
-                             name.back() + ": is not ready");
     }
   }
-  if (!s.inherited.state) name_shared_images(s);
   check_partitions(s);
   if (s.printer) {
     if (auto problem = printer_problem(*s.printer)) {
@@ -377,7 +305,18 @@ Settings Settings::from_environment(int argc, char** argv) {
 }
 
 std::vector<std::string> command_words(const std::string& line) {
-  return dos::split_on_blanks(line);
+  return split_on_blanks(line);
+}
+
+bool names_disk_image(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  if (errno != ENOENT || path.size() < 4) return false;
+  std::string suffix = path.substr(path.size() - 4);
+  for (char& c : suffix)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return suffix == ".IMG" || suffix == ".IMA";
 }
 
 bool can_run(const std::string& program) {

@@ -93,6 +93,10 @@ struct Settings {
 // The words of a command line split on blanks and tabs.
 std::vector<std::string> command_words(const std::string& line);
 
+// Whether a drive setting names a disk image: a regular file or a block
+// device, or a path not there yet whose name ends in .img or .ima.
+bool names_disk_image(const std::string& path);
+
 // Whether a program can be started: a path to an executable file, or a
 // name found in a folder of the host PATH.
 bool can_run(const std::string& program);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console/console.h"
 #include "platform/dos/arena.h"
@@ -70,10 +71,14 @@ void read_line_from(OpenFile& file, uint8_t* buffer) {
 }  // namespace
 
 Dos::Dos(const platform::Settings& settings, console::Console& console)
+    : Dos(settings, console, std::make_unique<FileSystem>(settings)) {}
+
+Dos::Dos(const platform::Settings& settings, console::Console& console,
+         std::unique_ptr<FileSystem> files)
     : console_(console),
       arena_(std::make_unique<Arena>()),
       environment_(std::make_unique<Environment>(*arena_, settings)),
-      files_(std::make_unique<FileSystem>(settings)) {
+      files_(std::move(files)) {
   printer_ = Printer::from_settings(settings);
   handles_ = std::make_unique<HandleTable>(
       std::make_shared<ConDevice>(console_), std::make_shared<NulDevice>(),

@@ -76,6 +76,9 @@ class Dos {
  public:
   // Boots the kernel on the given console with the settings read at start.
   Dos(const platform::Settings& settings, console::Console& console);
+  // The same on a drive map made before the console took the terminal.
+  Dos(const platform::Settings& settings, console::Console& console,
+      std::unique_ptr<FileSystem> files);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;

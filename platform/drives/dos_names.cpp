@@ -203,26 +203,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-std::vector<std::string> split_on_blanks(std::string_view text,
-                                         std::string_view word_starts) {
-  std::vector<std::string> words;
-  std::string word;
-  auto push = [&] {
-    if (!word.empty()) words.push_back(std::move(word));
-    word.clear();
-  };
-  for (const char c : text) {
-    if (c == ' ' || c == '\t') {
-      push();
-      continue;
-    }
-    if (word_starts.find(c) != std::string_view::npos) push();
-    word.push_back(c);
-  }
-  push();
-  return words;
-}
-
 std::optional<Name11> parse_name(std::string_view component,
                                  bool allow_wildcards) {
   const size_t dot = component.find('.');

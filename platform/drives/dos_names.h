@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/words.h"
+
 namespace dos {
 
 inline constexpr int kMaxPath = 63;  // longest DOS path; longer is not found
@@ -51,10 +53,8 @@ std::string utf8_of_cp437(std::string_view cp437);
 // Whether two texts are the same in ASCII upper case.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
-// The words of a text split on blanks (spaces and tabs); a byte of
-// word_starts also begins a word of its own, as '/' does in "A:/V".
-std::vector<std::string> split_on_blanks(std::string_view text,
-                                         std::string_view word_starts = {});
+// The words of a text split on blanks (platform/words.h).
+using platform::split_on_blanks;
 
 // A name in its directory-entry form: 8 name bytes and 3 extension bytes,
 // upper case, padded with blanks; '?' stands for any byte in a pattern.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,9 @@ class Drive {
   // Whether the drive was not ready at its last try because another
   // program holds its disk (an image locked for writing), to say so.
   virtual bool held_elsewhere() { return false; }
+  // Mounts the disk at start-up and says, after the drive's location,
+  // what keeps it from being used; none for a disk FORMAT is yet to make.
+  virtual std::optional<std::string> start_up_problem() { return std::nullopt; }
   // Whether a path names a folder of the drive (the empty path is the root).
   virtual bool is_directory(const DosPath& path) = 0;
 

@@ -1,11 +1,14 @@
 // The drive map: which host folder or disk image each letter is, the
 // current drive and directories, from the settings or handed on from a
 // parent.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "platform/drives/fat/image_drive.h"
 #include "platform/drives/file_system_impl.h"
@@ -82,6 +85,35 @@ std::optional<std::string> unescape(std::string_view text) {
   return out;
 }
 
+// The image file or device a setting names, by device and inode.
+std::optional<std::pair<dev_t, ino_t>> image_identity(const std::string& path) {
+  struct stat st {};
+  if (!platform::names_disk_image(path) || ::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// The earlier letter whose setting names the same image as this one's.
+std::optional<char> same_image_before(const platform::Settings& s,
+                                      uint8_t letter) {
+  const auto id = image_identity(*s.drives[letter]);
+  for (uint8_t other = 0; id && other < letter; ++other)
+    if (s.drives[other] && image_identity(*s.drives[other]) == id)
+      return static_cast<char>('A' + other);
+  return std::nullopt;
+}
+
+std::string named(const std::string& name, const std::string& value) {
+  return name + "=" + value + ": ";
+}
+
+// A drive's trouble said of its setting: "is not a DOS disk" names the
+// value as "not a DOS disk".
+std::string_view as_said_of_setting(std::string_view trouble) {
+  if (trouble.starts_with("is ")) trouble.remove_prefix(3);
+  return trouble;
+}
+
 std::vector<std::string_view> split(std::string_view text, char by) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -112,7 +144,7 @@ void FileSystem::Impl::map(uint8_t letter, std::string root, bool diskette,
   slot.diskette = diskette;
   slot.mapped = mapped && !diskette;
   slot.cwd.clear();
-  if (names_disk_image(slot.root))
+  if (platform::names_disk_image(slot.root))
     slot.drive =
         std::make_unique<ImageDrive>(slot.root, diskette, image_fd, partition);
   else
@@ -261,6 +293,48 @@ FileSystem::FileSystem(const platform::Settings& settings)
 }
 
 FileSystem::~FileSystem() = default;
+
+// A drive a setting maps, mounted: one image under two letters is held by
+// the first, and the other is not ready while it does; a device the
+// system has mounted is refused as the tools refuse it; a partition the
+// disk lacks is named by its own setting.
+std::optional<std::string> FileSystem::Impl::start_up_problem(
+    const platform::Settings& s, uint8_t letter) {
+  const auto& value = s.drives[letter];
+  if (!value || value->empty() || !drive(letter)) return std::nullopt;
+  const char name = static_cast<char>('A' + letter);
+  const std::string setting =
+      named(std::string("VOSKARI_DRIVE_") + name, *value);
+  if (const auto first = same_image_before(s, letter))
+    return setting + "the same image as drive " + *first + ":; only one of " +
+           *first + ": and " + name + ": can use it at a time";
+  const auto& partition = s.partitions[letter];
+  if (partition == platform::kNoPartition) return std::nullopt;  // named
+  Drive& d = *drive(letter);
+  const auto why = d.start_up_problem();
+  if (!why) return std::nullopt;
+  const std::string not_ready =
+      std::string("; drive ") + name + ": is not ready";
+  if (d.ready().error == Error::SharingViolation)
+    return setting + "Drive " + name + ": " + *why + "; nothing was changed";
+  if (d.held_elsewhere()) return setting + "the image " + *why + not_ready;
+  if (partition)
+    return named(std::string("VOSKARI_PARTITION_") + name,
+                 std::to_string(*partition)) +
+           *value + " " + *why + not_ready;
+  return setting + std::string(as_said_of_setting(*why)) + not_ready;
+}
+
+// A child's parent has mounted the drives and said all this already.
+std::vector<std::string> FileSystem::start_up_problems(
+    const platform::Settings& settings) {
+  std::vector<std::string> problems;
+  if (settings.inherited.state) return problems;
+  for (uint8_t letter = 0; letter < kLetters; ++letter)
+    if (auto problem = impl_->start_up_problem(settings, letter))
+      problems.push_back(std::move(*problem));
+  return problems;
+}
 
 std::string FileSystem::export_state() const {
   std::string text =

@@ -30,6 +30,11 @@ class FileSystem {
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
+  // At start-up in a program no parent started: mounts every drive a
+  // setting maps and names, one line each, what keeps one from being used.
+  std::vector<std::string> start_up_problems(
+      const platform::Settings& settings);
+
   // Drives, 0 = A:.
   uint8_t current_drive() const;
   uint8_t select_drive(uint8_t drive);  // returns the number of letters

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +59,8 @@ struct FileSystem::Impl {
   void map_defaults(const platform::Settings& settings);
   void take_start_folder(const std::string& start);
   bool import_state(std::string_view text);
+  std::optional<std::string> start_up_problem(const platform::Settings& s,
+                                              uint8_t letter);
 
   Drive* drive(uint8_t letter) const {
     return letter < kLetters ? drives[letter].drive.get() : nullptr;

@@ -1,9 +1,7 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,10 +145,6 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
   const std::string tool = dir.write("print.sh", "#!/bin/sh\n");
   ::chmod(tool.c_str(), 0755);
   const std::string plain = dir.write("plain.txt", "");
-  // An image another program holds for writing.
-  const std::string held = dir.write("held.img", std::string(512, '\0'));
-  const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   struct {
     const char* name;
     std::string value;
@@ -169,11 +163,8 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
            dir.path() +
            "/no does not exist, so FORMAT cannot make the image; drive A: is "
            "not ready"},
-      {"VOSKARI_DRIVE_A", held,
-       "VOSKARI_DRIVE_A=" + held +
-           ": the image is in use by another program; drive A: is not ready"},
-      {"VOSKARI_DRIVE_A", "/etc/passwd",
-       "VOSKARI_DRIVE_A=/etc/passwd: not a DOS disk; drive A: is not ready"},
+      // What the disk holds is the drive map's to name when it mounts it.
+      {"VOSKARI_DRIVE_A", "/etc/passwd", ""},
       {"VOSKARI_EMS_PAGES", "abc",
        "VOSKARI_EMS_PAGES=abc: not a number from 0 to 65535; no expanded "
        "memory"},
@@ -210,38 +201,21 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedAreNamed) {
     }
     ::unsetenv(c.name);
   }
-  ::close(holder);
-}
-
-// One image under two letters is named: only one of them can hold it.
-TEST_F(SettingsTest, OneImageUnderTwoLettersIsNamed) {
-  testing_support::TempDir dir;
-  const std::string image = dir.write("one.img", "");  // FORMAT's to make
-  ::setenv("VOSKARI_DRIVE_A", image.c_str(), 1);
-  ::setenv("VOSKARI_DRIVE_D", (dir.path() + "/./one.img").c_str(), 1);
-  const Settings s = read();
-  ::unsetenv("VOSKARI_DRIVE_A");
-  ::unsetenv("VOSKARI_DRIVE_D");
-  ASSERT_EQ(s.problems.size(), 1u);
-  EXPECT_EQ(s.problems[0], "VOSKARI_DRIVE_D=" + dir.path() +
-                               "/./one.img: the same image as drive A:; only "
-                               "one of A: and D: can use it at a time");
 }
 
 TEST_F(SettingsTest, APartitionSettingNamesAPartitionTheDiskHas) {
   testing_support::TempDir dir;
   const std::string folder = dir.mkdir("folder");
   const std::string blank = dir.write("blank.img", std::string(65536, '\0'));
+  // Whether the disk holds the partition is the drive map's to name.
   const struct {
     std::string drive;
     const char* partition;
     std::optional<uint32_t> number;
-    std::string problem;
+    std::string problem;  // empty: usable
   } cases[] = {
-      {blank, "7", 7,
-       "VOSKARI_PARTITION_E=7: " + blank +
-           " has no partition table, so no partition 7; drive E: is not "
-           "ready"},
+      {blank, "7", 7, ""},
+      {blank, "007", 7, ""},
       {blank, "abc", kNoPartition,
        "VOSKARI_PARTITION_E=abc: not a partition number (1-4 primary, 5 to "
        "255 logical drives); drive E: is not ready"},
@@ -261,8 +235,12 @@ TEST_F(SettingsTest, APartitionSettingNamesAPartitionTheDiskHas) {
     ::setenv("VOSKARI_PARTITION_E", c.partition, 1);
     const Settings s = read();
     EXPECT_EQ(s.partitions[4], c.number);
-    ASSERT_EQ(s.problems.size(), 1u);
-    EXPECT_EQ(s.problems[0], c.problem);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(s.problems.empty()) << s.problems[0];
+    } else {
+      ASSERT_EQ(s.problems.size(), 1u);
+      EXPECT_EQ(s.problems[0], c.problem);
+    }
     ::unsetenv("VOSKARI_DRIVE_E");
     ::unsetenv("VOSKARI_PARTITION_E");
   }

@@ -1,10 +1,7 @@
 // DOS file services on the directories and FAT of a disk image.
 #include "platform/drives/fat/image_drive.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <span>
 #include <utility>
@@ -25,12 +22,6 @@ constexpr uint8_t kSearchBits =
 constexpr uint8_t kSettableBits =
     attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
 constexpr size_t kMostListed = 32;  // directories kept read at once
-
-bool ends_with_image_suffix(const std::string& path) {
-  if (path.size() < 4) return false;
-  const std::string tail = ascii_upper(path.substr(path.size() - 4));
-  return tail == ".IMG" || tail == ".IMA";
-}
 
 bool is_label(const fat::Item& item) {
   return (item.entry.attributes & attr::kVolume) != 0;
@@ -139,13 +130,6 @@ std::string disk_trouble_text(fat::DiskTrouble trouble, uint32_t partition) {
 
 }  // namespace
 
-bool names_disk_image(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0)
-    return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-  return errno == ENOENT && ends_with_image_suffix(path);
-}
-
 ImageDrive::ImageDrive(std::string path, bool diskette, int inherited_fd,
                        uint32_t partition)
     : path_(std::move(path)),
@@ -186,6 +170,18 @@ std::string ImageDrive::trouble() {
     return "is a differencing VHD, which needs its parent image; not supported";
   if (vhd_kind_ == fat::VhdKind::Damaged) return "is a damaged VHD image";
   return disk_trouble_text(trouble_, trouble_partition_);
+}
+
+// An image not there yet, or empty, is one FORMAT is to make. What failed
+// is tried afresh at the first use, as on a drive not looked at before:
+// the disk may have been made or mended since.
+std::optional<std::string> ImageDrive::start_up_problem() {
+  std::string why = trouble();
+  failure_.reset();
+  if (why.empty() || open_failure_ == fat::OpenFailure::Missing ||
+      (image_ && image_->size() == 0))
+    return std::nullopt;
+  return why;
 }
 
 Result<ImageVolume*> ImageDrive::mounted() {

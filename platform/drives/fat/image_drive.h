@@ -22,10 +22,6 @@
 
 namespace dos {
 
-// Whether a drive setting names a disk image: a regular file or a block
-// device, or a path not there yet whose name ends in .img or .ima.
-bool names_disk_image(const std::string& path);
-
 class ImageDrive final : public Drive {
  public:
   // inherited_fd >= 0 is the parent's descriptor of this image, which
@@ -48,6 +44,7 @@ class ImageDrive final : public Drive {
   bool held_elsewhere() override {
     return open_failure_ == fat::OpenFailure::Busy;
   }
+  std::optional<std::string> start_up_problem() override;
 
   bool is_diskette() const override { return diskette_; }
   void begin_step() override;
