@@ -6,6 +6,8 @@
 // durable on the disk once the drive is synced. Another program may write
 // the image between steps (nothing makes it take a lock): each step looks
 // whether it did, and reads afresh what it changed.
+// A program no parent started mounts it at start-up, to say what keeps it
+// from being used.
 #pragma once
 
 #include <cstdint>
