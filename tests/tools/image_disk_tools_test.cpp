@@ -326,6 +326,15 @@ TEST_F(ImageTools, AnImageThatCannotBeUsedIsNamedAsSuch) {
     EXPECT_NE(shown(run).find(c.words), std::string::npos)
         << c.tool << " " << c.image << shown(run);
     EXPECT_EQ(shown(run).find("label (11"), std::string::npos) << shown(run);
+    // Start-up has named it already, the drive map's words with the
+    // settings'.
+    if (&c.image == &busy) {
+      EXPECT_NE(run.output.find("VOSKARI_DRIVE_A=" + busy +
+                                ": the image is in use by another program; "
+                                "drive A: is not ready"),
+                std::string::npos)
+          << run.output;
+    }
   }
   // DISKCOPY names the drive that is not ready, source or target.
   const std::vector<uint8_t> b_before = testing_support::image_bytes(b_);
