@@ -90,10 +90,21 @@ void on_ending_signal(int sig) {
 
 void on_fault(int sig) { end_from_handler(sig, SIGTERM); }
 
-void on_event_signal(int sig) {
+// A stop's sender is told too: a stop the child sent the family, or the
+// terminal did, has reached the child already.
+void on_event_signal(int sig, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
-  host::note_event(sig);
+  const bool sent = info->si_code == SI_USER || info->si_code == SI_TKILL;
+  host::note_event(sig, sent ? info->si_pid : 0);
   errno = saved_errno;
+}
+
+void catch_event(int sig) {
+  struct sigaction action {};
+  action.sa_sigaction = on_event_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  sigaction(sig, &action, nullptr);
 }
 
 void catch_signal(int sig, void (*handler)(int)) {
@@ -147,8 +158,7 @@ void install() {
 }
 
 void tell_terminal_events() {
-  for (const int sig : {SIGWINCH, SIGTSTP, SIGCONT})
-    catch_signal(sig, on_event_signal);
+  for (const int sig : {SIGWINCH, SIGTSTP, SIGCONT}) catch_event(sig);
 }
 
 void default_stop() { signal(SIGTSTP, SIG_DFL); }
@@ -157,7 +167,7 @@ void hold_interrupts(bool held) { g.hold_interrupts.store(held ? 1 : 0); }
 
 bool take_interrupt() { return g.interrupts.exchange(0) != 0; }
 
-void catch_stop() { catch_signal(SIGTSTP, on_event_signal); }
+void catch_stop() { catch_event(SIGTSTP); }
 
 int wake_fd() { return g.wake_read; }
 

@@ -32,8 +32,9 @@ struct Record {
   std::atomic<int> painting{0};  // a painter thread is inside write()
   std::atomic<int> ending{0};    // the program ends: no paint starts
   std::atomic<int> events{0};
-  std::atomic<int> continues{0};   // SIGCONTs seen
-  std::atomic<int> stop_asked{0};  // continues when the last SIGTSTP came
+  std::atomic<int> continues{0};      // SIGCONTs seen
+  std::atomic<int> stop_asked{0};     // continues when the last SIGTSTP came
+  std::atomic<pid_t> stop_sender{0};  // of the last SIGTSTP; 0: the terminal
   std::atomic<pid_t> child{0};
   std::atomic<int> hold_interrupts{0};
   std::atomic<int> interrupts{0};  // SIGINTs kept while held
@@ -92,9 +93,12 @@ void tell(int event) {
 
 }  // namespace
 
-void note_event(int sig) {
+void note_event(int sig, pid_t sender) {
   if (sig == SIGCONT) g.continues.fetch_add(1);
-  if (sig == SIGTSTP) g.stop_asked = g.continues.load();
+  if (sig == SIGTSTP) {
+    g.stop_asked = g.continues.load();
+    g.stop_sender = sender;
+  }
   tell(sig == SIGWINCH ? kResized : sig == SIGTSTP ? kStop : kContinued);
 }
 
@@ -181,20 +185,31 @@ int continues() { return g.continues.load(); }
 
 int stop_asked() { return g.stop_asked.load(); }
 
+bool stop_for_child() {
+  const pid_t sender = g.stop_sender.load();
+  if (sender <= 0) return false;  // the terminal stops the whole family
+  return sender == getppid() || getpgid(sender) != getpgrp();
+}
+
 void stop_process(int continues_before) {
   // A continue that came after the stop was asked ends it before it began.
   if (g.continues.load() != continues_before) return;
-  // The default action, and the signal sent to this very thread with it
-  // open here: the kernel stops the process before raise returns, and
-  // raise returns once the process is continued. Where the kernel refuses
-  // the stop (a process group no shell controls) it returns at once.
-  platform::signals::default_stop();
+  // The signal is sent to this very thread while it is blocked here, then
+  // the default action, then it is let in: the kernel stops the process
+  // before the unblock returns, and it returns once the process is
+  // continued. A SIGTSTP from elsewhere that stops the process first (a
+  // parent's, passed on) leaves ours pending, and the SIGCONT that ends
+  // the stop discards it; raised only after that stop, it would stop the
+  // process again. Where the kernel refuses the stop (a process group no
+  // shell controls) it returns at once.
   sigset_t tstp;
   sigset_t old;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+  pthread_sigmask(SIG_BLOCK, &tstp, &old);
   raise(SIGTSTP);
+  platform::signals::default_stop();
+  pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   // A SIGTSTP that came before the stop (the family's, passed on by a
   // parent) was part of this stop, not another one.

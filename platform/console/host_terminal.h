@@ -60,9 +60,16 @@ void lend_to(pid_t child);
 pid_t child();
 
 // Where SIGTSTP, SIGCONT and SIGWINCH are told (the painter's wake), and
-// the telling itself, from their handler.
+// the telling itself, from their handler, with the process that sent the
+// signal (0: the terminal or the kernel).
 void set_event_wake(int fd);
-void note_event(int sig);
+void note_event(int sig, pid_t sender);
+// Whether the last SIGTSTP is to be passed on to the child: sent to this
+// program alone, by its parent (passed on) or from outside the family.
+// The family's own stop (a descendant's Ctrl-Z, the terminal's) has
+// reached the child already, and a second one could come to it after the
+// continue and stop it again. Not signal-safe.
+bool stop_for_child();
 // The events since the last call, a mask of Event.
 uint8_t take_events();
 // SIGCONTs seen so far, and their number when the last SIGTSTP came.

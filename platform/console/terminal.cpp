@@ -297,7 +297,8 @@ class TerminalConsole final : public Device {
       write_all(give_back_bytes(true));
       host::restore_modes();
     }
-    if (steps.pass_on && host::child() > 0) kill(host::child(), SIGTSTP);
+    if (steps.pass_on && host::child() > 0 && host::stop_for_child())
+      kill(host::child(), SIGTSTP);
     if (steps.retake) {
       host::enter_raw();
       // Again after a stop, which left it; entering it twice is harmless.
@@ -385,8 +386,18 @@ class TerminalConsole final : public Device {
     carry_out(hold_.continued(in_foreground()));
   }
 
-  // True when the process is to stop now.
+  // True when the process is to stop now. A stop told together with a
+  // continue is carried out first, in the hold as it was before the
+  // continue: a parent that comes to the family's Ctrl-Z only after fg
+  // finds its child's stop already over, and must not take it for a new
+  // stop of the running child. Where the continue came first,
+  // stop_process still stops.
   bool on_events(uint8_t events) {
+    if (events & host::kStop) {
+      const TerminalHold::Steps steps = hold_.stop();
+      carry_out(steps);
+      if (steps.stop) return true;
+    }
     if ((events & host::kContinued) && host::continues() != continues_seen_) {
       continues_seen_ = host::continues();
       carry_out(hold_.continued(in_foreground()));
@@ -395,10 +406,7 @@ class TerminalConsole final : public Device {
       painter_.invalidate();
       paint();
     }
-    if (!(events & host::kStop)) return false;
-    const TerminalHold::Steps steps = hold_.stop();
-    carry_out(steps);
-    return steps.stop;
+    return false;
   }
 
   TerminalCaps caps_;

@@ -441,6 +441,7 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
     const char* shown;  // the wait Ctrl-Z is typed at
     std::vector<std::string> next;
     const char* after;  // what the next keys bring
+    bool sent = false;  // SIGTSTP sent to the menu alone, not Ctrl-Z typed
   } cases[] = {
       // Esc leaves, and the shell's own text is there again.
       {"filemenu", {}, "[ESC]  To Exit", {"Escape"}, "$ fg\n"},
@@ -449,9 +450,16 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
        "and press ENTER when ready...",
        {"Enter"},
        "Format another (Y/N)?"},
+      // The menu passes the stop on to FORMAT, which has the terminal.
+      {"diskmenu",
+       {"f", "a", "n"},
+       "and press ENTER when ready...",
+       {"Enter"},
+       "Format another (Y/N)?",
+       true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
+    SCOPED_TRACE(std::string(c.program) + (c.sent ? ", SIGTSTP sent" : ""));
     unlink(log("stopped").c_str());
     Tmux tmux(
         "env -i PATH=\"$PATH\" TERM=screen LANG=C.UTF-8 PS1='$ ' "
@@ -468,7 +476,14 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
     ASSERT_TRUE(tmux.wait_for_text(c.shown));
     const std::string before = tmux.screen(true);
 
-    tmux.keys({"C-z"});
+    if (c.sent) {
+      const std::string menu =
+          first_line(process_children(tmux.format("#{pane_pid}")));
+      if (menu.empty()) GTEST_SKIP() << "no list of child processes";
+      ASSERT_EQ(kill(std::stoi(menu), SIGTSTP), 0);
+    } else {
+      tmux.keys({"C-z"});
+    }
     ASSERT_TRUE(tmux.wait_for_text("Stopped"));
     EXPECT_TRUE(tmux.wait_for_text("shell-text-42"));
     EXPECT_EQ(tmux.screen().find(c.shown), std::string::npos);
