@@ -716,10 +716,11 @@ DosPath dos_path(std::initializer_list<const char*> names) {
   return path;
 }
 
-// Every entry of a folder as a search finds it: name, size, attributes.
-std::string listing_of(Drive& drive, const DosPath& folder) {
+// Every entry of a folder a search finds: name, size, attributes.
+std::string listing_of(Drive& drive, const DosPath& folder,
+                       const char* pattern = "*.*") {
   SearchStep step;
-  step.pattern = *parse_name("*.*", true);
+  step.pattern = *parse_name(pattern, true);
   step.attributes = 0x16;
   std::string out;
   FoundEntry found;
@@ -813,8 +814,14 @@ TEST_F(ImageDrives, ListingsFollowTheDrivesOwnWrites) {
     step.act();
     drive.end_step();
     ImageDrive fresh(memory, "fresh", true);
-    for (const DosPath& folder : {root, sub})
+    for (const DosPath& folder : {root, sub}) {
       EXPECT_EQ(listing_of(drive, folder), listing_of(fresh, folder));
+      // A plain name is looked up, not matched: the same answers.
+      for (const char* name : {"F3", "F5", "NEW", "MOVED.TXT", "DATA", "D"})
+        EXPECT_EQ(listing_of(drive, folder, name),
+                  listing_of(fresh, folder, name))
+            << name;
+    }
   }
   testing_support::write_image_bytes(image_, memory->bytes());
   EXPECT_EQ(fsck_complaints(image_), "");

@@ -250,6 +250,19 @@ void take_slot(const Volume& volume, Listing& listing, const Slot& slot) {
   if (!index) return;
   listing.dir.slots[*index].bytes = slot.bytes;
   renew_items(listing.dir, listing.items, *index);
+  listing.by_name.clear();
+  listing.named = false;
+}
+
+const std::vector<size_t>& items_named(Listing& listing, const Name11& name) {
+  static const std::vector<size_t> kNone;
+  if (!listing.named) {
+    for (size_t i = 0; i < listing.items.size(); ++i)
+      listing.by_name[listing.items[i].entry.name].push_back(i);
+    listing.named = true;
+  }
+  auto it = listing.by_name.find(name);
+  return it == listing.by_name.end() ? kNone : it->second;
 }
 
 std::vector<size_t> stray_long_name_slots(const Directory& dir,

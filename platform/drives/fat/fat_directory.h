@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,7 +76,14 @@ std::vector<Item> items_of(const Directory& dir);
 struct Listing {
   Directory dir;
   std::vector<Item> items;
+  // The positions in `items` of each name, built when first asked for and
+  // dropped when the items change.
+  std::map<Name11, std::vector<size_t>> by_name;
+  bool named = false;
 };
+
+// The positions in the listing's items of those named `name`, in order.
+const std::vector<size_t>& items_named(Listing& listing, const Name11& name);
 
 // Takes in a slot just written when it lies in the listing's directory,
 // its items brought up to date; a slot elsewhere leaves it as it is.

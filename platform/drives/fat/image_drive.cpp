@@ -47,6 +47,21 @@ std::optional<fat::Item> find_item(const std::vector<fat::Item>& items,
   return std::nullopt;
 }
 
+// Whether a search takes the item; what it finds goes to `found`.
+bool found_item(const fat::Item& item, const SearchStep& step,
+                FoundEntry& found) {
+  if (is_label(item)) return false;
+  const uint8_t a = item.entry.attributes & 0x3F;
+  if ((a & kSearchBits & ~step.attributes) != 0 ||
+      !name_matches(step.pattern, item.entry.name))
+    return false;
+  found.attributes = a;
+  found.name = item.entry.name;
+  found.time = item.entry.time;
+  found.size = is_folder(item) ? 0 : item.entry.size;
+  return true;
+}
+
 FileTime now() { return dos_time_now(); }
 
 fat::DirEntry fresh_entry(const Name11& name, uint8_t attributes,
@@ -293,8 +308,8 @@ Result<ImageDrive::ListedRef> ImageDrive::listed(uint32_t cluster) {
   Result<fat::Directory> dir = fat::read_directory(v.value->volume(), cluster);
   if (!dir) return Result<ListedRef>::fail(dir.error);
   if (cache.size() >= kMostListed) cache.clear();
-  auto fresh =
-      std::make_shared<fat::Listing>(fat::Listing{std::move(dir.value), {}});
+  auto fresh = std::make_shared<fat::Listing>();
+  fresh->dir = std::move(dir.value);
   fresh->items = fat::items_of(fresh->dir);
   cache.emplace(cluster, fresh);
   return Result<ListedRef>{std::move(fresh)};
@@ -638,24 +653,27 @@ Status ImageDrive::find(const DosPath& folder, SearchStep& step,
   if (!cluster) return Status{cluster.error};
   Result<ListedRef> l = listed(cluster.value);
   if (!l) return Status{l.error};
-  const std::vector<fat::Item>& items = l.value->items;
-  auto from = std::lower_bound(
-      items.begin(), items.end(), step.index,
-      [](const fat::Item& item, uint32_t index) { return item.slot < index; });
-  for (const fat::Item& item : std::span(from, items.end())) {
-    if (is_label(item)) continue;
-    const uint8_t a = item.entry.attributes & 0x3F;
-    if ((a & kSearchBits & ~step.attributes) != 0 ||
-        !name_matches(step.pattern, item.entry.name))
-      continue;
-    found.attributes = a;
-    found.name = item.entry.name;
-    found.time = item.entry.time;
-    found.size = is_folder(item) ? 0 : item.entry.size;
+  fat::Listing& listing = *l.value;
+  const std::vector<fat::Item>& items = listing.items;
+  const auto take = [&](const fat::Item& item) {
+    if (!found_item(item, step, found)) return false;
     step.index = static_cast<uint32_t>(item.slot + 1);
-    return {};
+    return true;
+  };
+  // A plain name is looked up, not matched against every item: a copy
+  // asks for each of its files by name.
+  if (!has_wildcards(step.pattern)) {
+    for (size_t at : fat::items_named(listing, step.pattern))
+      if (items[at].slot >= step.index && take(items[at])) return {};
+  } else {
+    auto from = std::lower_bound(items.begin(), items.end(), step.index,
+                                 [](const fat::Item& item, uint32_t index) {
+                                   return item.slot < index;
+                                 });
+    for (const fat::Item& item : std::span(from, items.end()))
+      if (take(item)) return {};
   }
-  step.index = static_cast<uint32_t>(l.value->dir.slots.size());
+  step.index = static_cast<uint32_t>(listing.dir.slots.size());
   return Status{Error::NoMoreFiles};
 }
 
