@@ -706,3 +706,126 @@ TEST_F(ImageDrives, NamesOtherSystemsWriteOpenLikeAnyOther) {
 
 }  // namespace
 }  // namespace dos
+
+namespace dos {
+namespace {
+
+DosPath dos_path(std::initializer_list<const char*> names) {
+  DosPath path;
+  for (const char* name : names) path.push_back(*parse_name(name, false));
+  return path;
+}
+
+// Every entry of a folder a search finds: name, size, attributes.
+std::string listing_of(Drive& drive, const DosPath& folder,
+                       const char* pattern = "*.*") {
+  SearchStep step;
+  step.pattern = *parse_name(pattern, true);
+  step.attributes = 0x16;
+  std::string out;
+  FoundEntry found;
+  while (drive.find(folder, step, found))
+    out += display_name(found.name) + " " + std::to_string(found.size) + " " +
+           std::to_string(found.attributes) + "\n";
+  return out;
+}
+
+// The drive keeps the folders it listed across its own writes (an image
+// in memory keeps one mark, so no step reads them afresh): after each
+// write they show what a drive mounted afresh on the same bytes reads,
+// sizes written through a handle too, and a removed folder is not listed
+// from clusters a file took.
+TEST_F(ImageDrives, ListingsFollowTheDrivesOwnWrites) {
+  ASSERT_FALSE(make_image(image_, 1440).empty());
+  mtools({"mcopy", host_file("A long file name.txt", "long"), "::/"});
+  mtools({"mmd", "::/SUB"});
+  auto memory =
+      std::make_shared<fat::MemoryImage>(testing_support::image_bytes(image_));
+  ImageDrive drive(memory, "memory", true);
+  const auto put = [&](const DosPath& path, const std::string& bytes,
+                       bool append) {
+    auto file = append ? drive.open(path, 1) : drive.create(path, 0);
+    ASSERT_TRUE(file);
+    if (append) {
+      ASSERT_TRUE(file.value->seek(0, 2));
+    }
+    ASSERT_TRUE(
+        file.value->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint16_t>(bytes.size())));
+  };
+  const DosPath root, sub = dos_path({"SUB"}), deep = dos_path({"SUB", "D"});
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Step> steps = {
+      {"files into a folder past its first cluster",
+       [&] {
+         for (int i = 0; i < 20; ++i)
+           put(dos_path({"SUB", ("F" + std::to_string(i)).c_str()}),
+               std::string(static_cast<size_t>(i + 1), 'x'), false);
+       }},
+      {"appended through a handle",
+       [&] {
+         put(dos_path({"SUB", "F3"}), std::string(700, 'y'), true);
+       }},
+      {"emptied by a create",
+       [&] {
+         put(dos_path({"SUB", "F4"}), "", false);
+       }},
+      {"removed",
+       [&] {
+         ASSERT_TRUE(drive.remove(dos_path({"SUB", "F5"})));
+       }},
+      {"a removed slot taken again",
+       [&] {
+         put(dos_path({"SUB", "NEW"}), "new", false);
+       }},
+      {"renamed in place, a long name",
+       [&] {
+         ASSERT_TRUE(
+             drive.rename(dos_path({"ALONGF~1.TXT"}), dos_path({"SHORT.TXT"})));
+       }},
+      {"moved to another folder",
+       [&] {
+         ASSERT_TRUE(drive.rename(dos_path({"SHORT.TXT"}),
+                                  dos_path({"SUB", "MOVED.TXT"})));
+       }},
+      {"attributes",
+       [&] {
+         ASSERT_TRUE(drive.set_attributes(dos_path({"SUB", "F6"}),
+                                          attr::kHidden | attr::kReadOnly));
+       }},
+      {"a folder listed, removed, its cluster taken by a file",
+       [&] {
+         ASSERT_TRUE(drive.make_directory(deep));
+         EXPECT_EQ(listing_of(drive, deep).substr(0, 2), ". ");
+         ASSERT_TRUE(drive.remove_directory(deep));
+         put(dos_path({"DATA"}), std::string(512, '\0'), false);
+         EXPECT_FALSE(drive.is_directory(deep));
+       }},
+      {"a label", [&] { ASSERT_TRUE(drive.set_volume_label("SOME LABEL")); }},
+  };
+  // Listed first, so that every step works on listings held.
+  EXPECT_NE(listing_of(drive, sub), "");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    drive.begin_step();
+    step.act();
+    drive.end_step();
+    ImageDrive fresh(memory, "fresh", true);
+    for (const DosPath& folder : {root, sub}) {
+      EXPECT_EQ(listing_of(drive, folder), listing_of(fresh, folder));
+      // A plain name is looked up, not matched: the same answers.
+      for (const char* name : {"F3", "F5", "NEW", "MOVED.TXT", "DATA", "D"})
+        EXPECT_EQ(listing_of(drive, folder, name),
+                  listing_of(fresh, folder, name))
+            << name;
+    }
+  }
+  testing_support::write_image_bytes(image_, memory->bytes());
+  EXPECT_EQ(fsck_complaints(image_), "");
+}
+
+}  // namespace
+}  // namespace dos

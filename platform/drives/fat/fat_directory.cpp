@@ -2,6 +2,7 @@
 #include "platform/drives/fat/fat_directory.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/dos/hdr/dir_entry.h"
 #include "platform/dos/hdr/lfn_entry.h"
@@ -80,6 +81,13 @@ std::u16string long_name_before(const Directory& dir, size_t slot,
   return {};
 }
 
+// Past the run of adjacent clusters that starts at `at`: one read each.
+size_t run_end(const std::vector<uint32_t>& clusters, size_t at) {
+  size_t end = at + 1;
+  while (end < clusters.size() && clusters[end] == clusters[end - 1] + 1) ++end;
+  return end;
+}
+
 }  // namespace
 
 DirEntry decode_entry(const uint8_t* b) {
@@ -130,12 +138,15 @@ Result<Directory> read_directory(Volume& volume, uint32_t cluster) {
   dir.cluster = cluster;
   dir.broken = !chain.ended;
   dir.clusters = std::move(chain.clusters);
-  std::vector<uint8_t> bytes(bpb.cluster_bytes());
-  for (uint32_t c : dir.clusters) {
-    if (Status s = volume.read_cluster(c, 0, bytes.data(), bpb.cluster_bytes());
-        !s)
+  std::vector<uint8_t> bytes;
+  for (size_t at = 0; at < dir.clusters.size();) {
+    const size_t end = run_end(dir.clusters, at);
+    bytes.resize((end - at) * bpb.cluster_bytes());
+    const uint64_t offset = volume.cluster_offset(dir.clusters[at]);
+    if (Status s = volume.image().read(offset, bytes.data(), bytes.size()); !s)
       return DirResult::fail(s.error);
-    append_slots(dir, bytes, volume.cluster_offset(c));
+    append_slots(dir, bytes, offset);
+    at = end;
   }
   return DirResult{std::move(dir)};
 }
@@ -153,6 +164,105 @@ std::vector<Item> items_of(const Directory& dir) {
     items.push_back(std::move(item));
   }
   return items;
+}
+
+namespace {
+
+// The index of the slot at an image offset, when the directory holds it.
+std::optional<size_t> slot_at(const Volume& volume, const Directory& dir,
+                              uint64_t offset) {
+  if (dir.slots.empty() || offset % dir_entry::kSize != 0) return {};
+  if (dir.clusters.empty()) {
+    const uint64_t first = dir.slots.front().offset;
+    if (offset < first) return {};
+    const uint64_t index = (offset - first) / dir_entry::kSize;
+    if (index < dir.slots.size()) return static_cast<size_t>(index);
+    return {};
+  }
+  const uint32_t bytes = volume.bpb().cluster_bytes();
+  for (size_t k = 0; k < dir.clusters.size(); ++k) {
+    const uint64_t base = volume.cluster_offset(dir.clusters[k]);
+    if (offset < base || offset >= base + bytes) continue;
+    const size_t index =
+        (k * bytes + static_cast<size_t>(offset - base)) / dir_entry::kSize;
+    if (index < dir.slots.size()) return index;
+    return {};
+  }
+  return {};
+}
+
+bool ends_before(const Directory& dir, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i)
+    if (dir.slots[i].bytes[0] == dir_entry::kEnd) return true;
+  return false;
+}
+
+// Whether the items change beyond the one slot: an end mark written, a
+// long name that may belong to the next item, or a slot past every item
+// that is beyond the end mark or moves it.
+bool needs_relisting(const Directory& dir, const std::vector<Item>& items,
+                     size_t index) {
+  const uint8_t* b = dir.slots[index].bytes.data();
+  if (b[0] == dir_entry::kEnd) return true;
+  if (b[0] != dir_entry::kDeleted && is_long_name(b)) return true;
+  const size_t past = items.empty() ? 0 : items.back().slot + 1;
+  if (index < past) return false;
+  if (ends_before(dir, past, index)) return true;
+  return index + 1 < dir.slots.size() &&
+         dir.slots[index + 1].bytes[0] != dir_entry::kEnd;
+}
+
+// The items as items_of would find them again, after slot `index` changed.
+void renew_items(const Directory& dir, std::vector<Item>& items, size_t index) {
+  if (needs_relisting(dir, items, index)) {
+    items = items_of(dir);
+    return;
+  }
+  const uint8_t* b = dir.slots[index].bytes.data();
+  const bool plain = b[0] != dir_entry::kDeleted;
+  auto it = std::lower_bound(
+      items.begin(), items.end(), index,
+      [](const Item& item, size_t at) { return item.slot < at; });
+  if (it != items.end() && it->slot == index) {
+    if (!plain) {
+      it = items.erase(it);
+    } else {
+      it->entry = decode_entry(b);
+      it->long_name = long_name_before(dir, index, it->first);
+      ++it;
+    }
+  } else if (plain) {
+    Item item;
+    item.slot = index;
+    item.entry = decode_entry(b);
+    item.long_name = long_name_before(dir, index, item.first);
+    it = items.insert(it, std::move(item)) + 1;
+  }
+  // The slot may have been a piece of the next item's long name.
+  if (it != items.end() && it->first <= index)
+    it->long_name = long_name_before(dir, it->slot, it->first);
+}
+
+}  // namespace
+
+void take_slot(const Volume& volume, Listing& listing, const Slot& slot) {
+  const std::optional<size_t> index = slot_at(volume, listing.dir, slot.offset);
+  if (!index) return;
+  listing.dir.slots[*index].bytes = slot.bytes;
+  renew_items(listing.dir, listing.items, *index);
+  listing.by_name.clear();
+  listing.named = false;
+}
+
+const std::vector<size_t>& items_named(Listing& listing, const Name11& name) {
+  static const std::vector<size_t> kNone;
+  if (!listing.named) {
+    for (size_t i = 0; i < listing.items.size(); ++i)
+      listing.by_name[listing.items[i].entry.name].push_back(i);
+    listing.named = true;
+  }
+  auto it = listing.by_name.find(name);
+  return it == listing.by_name.end() ? kNone : it->second;
 }
 
 std::vector<size_t> stray_long_name_slots(const Directory& dir,

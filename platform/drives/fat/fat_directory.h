@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +70,24 @@ struct Item {
 
 // The items of a directory, up to its end mark; deleted slots are skipped.
 std::vector<Item> items_of(const Directory& dir);
+
+// A directory as last read and its items, kept current by taking in the
+// slots written into it.
+struct Listing {
+  Directory dir;
+  std::vector<Item> items;
+  // The positions in `items` of each name, built when first asked for and
+  // dropped when the items change.
+  std::map<Name11, std::vector<size_t>> by_name;
+  bool named = false;
+};
+
+// The positions in the listing's items of those named `name`, in order.
+const std::vector<size_t>& items_named(Listing& listing, const Name11& name);
+
+// Takes in a slot just written when it lies in the listing's directory,
+// its items brought up to date; a slot elsewhere leaves it as it is.
+void take_slot(const Volume& volume, Listing& listing, const Slot& slot);
 
 // Long-name slots before the end mark that belong to no item: pieces a
 // write cut short left, or a long name whose short name another system

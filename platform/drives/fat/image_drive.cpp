@@ -38,6 +38,21 @@ std::optional<fat::Item> find_item(const std::vector<fat::Item>& items,
   return std::nullopt;
 }
 
+// Whether a search takes the item; what it finds goes to `found`.
+bool found_item(const fat::Item& item, const SearchStep& step,
+                FoundEntry& found) {
+  if (is_label(item)) return false;
+  const uint8_t a = item.entry.attributes & 0x3F;
+  if ((a & kSearchBits & ~step.attributes) != 0 ||
+      !name_matches(step.pattern, item.entry.name))
+    return false;
+  found.attributes = a;
+  found.name = item.entry.name;
+  found.time = item.entry.time;
+  found.size = is_folder(item) ? 0 : item.entry.size;
+  return true;
+}
+
 FileTime now() { return dos_time_now(); }
 
 fat::DirEntry fresh_entry(const Name11& name, uint8_t attributes,
@@ -227,9 +242,9 @@ void ImageDrive::reload() {
   // afresh, for the child may even have formatted the disk. A VHD the
   // child grew is read afresh in place, so that no volume still open
   // allocates by a table that is out of date.
+  changed();
   volume_.reset();
   failure_.reset();
-  listed_.clear();
   if (image_) image_->refresh_size();
   if (vhd_ && !vhd_->reread()) vhd_kind_ = fat::VhdKind::Damaged;
   if (image_) mark_ = image_->mark();
@@ -265,7 +280,7 @@ void ImageDrive::look_again() {
   const bool marked = now != mark_;
   mark_ = now;
   if (!marked && !compare) return;
-  listed_.clear();
+  changed();
   if (marked) image_->refresh_size();
   if (!volume_) {
     if (marked) failure_.reset();  // it may be a DOS disk now
@@ -281,17 +296,18 @@ void ImageDrive::look_again() {
 }
 
 Result<ImageDrive::ListedRef> ImageDrive::listed(uint32_t cluster) {
-  if (look_again_) look_again();
-  auto it = listed_.find(cluster);
-  if (it != listed_.end()) return Result<ListedRef>{it->second};
   Result<ImageVolume*> v = mounted();
   if (!v) return Result<ListedRef>::fail(v.error);
+  auto& cache = v.value->listings();
+  auto it = cache.find(cluster);
+  if (it != cache.end()) return Result<ListedRef>{it->second};
   Result<fat::Directory> dir = fat::read_directory(v.value->volume(), cluster);
   if (!dir) return Result<ListedRef>::fail(dir.error);
-  if (listed_.size() >= kMostListed) listed_.clear();
-  auto fresh = std::make_shared<Listed>(Listed{std::move(dir.value), {}});
+  if (cache.size() >= kMostListed) cache.clear();
+  auto fresh = std::make_shared<fat::Listing>();
+  fresh->dir = std::move(dir.value);
   fresh->items = fat::items_of(fresh->dir);
-  listed_.emplace(cluster, fresh);
+  cache.emplace(cluster, fresh);
   return Result<ListedRef>{std::move(fresh)};
 }
 
@@ -374,16 +390,23 @@ FileResult ImageDrive::open(const DosPath& path, uint8_t access) {
 }
 
 // A free slot in the place's folder, the folder grown when it is full
-// (its new cluster and the FAT written before any entry names it).
+// (its new cluster and the FAT written before any entry names it). The
+// place's listing grows with it; another listing of the folder, read
+// since, would not, and goes.
 Result<fat::Slot> ImageDrive::free_entry(Place& place) {
   fat::Volume& v = volume_->volume();
   fat::Directory& dir = place.listed->dir;
   Result<size_t> at = fat::free_slots(v, dir, 1);
-  fat::Slot slot = at ? dir.slots[at.value] : fat::Slot{};
-  changed();
-  if (!at) return Result<fat::Slot>::fail(at.error);
-  if (Status s = v.flush(); !s) return Result<fat::Slot>::fail(s.error);
-  return Result<fat::Slot>{slot};
+  Status s = at ? v.flush() : Status{at.error};
+  if (!s) {
+    changed();
+    return Result<fat::Slot>::fail(s.error);
+  }
+  auto& cache = volume_->listings();
+  if (auto it = cache.find(place.folder);
+      it != cache.end() && it->second != place.listed)
+    cache.erase(it);
+  return Result<fat::Slot>{dir.slots[at.value]};
 }
 
 // A new entry in the place's folder, on the bytes of base when given.
@@ -398,7 +421,7 @@ Result<fat::Slot> ImageDrive::add_entry(Place& place,
     slot.value.bytes.fill(0);
   fat::encode_entry(entry, slot.value.bytes.data(),
                     volume_->volume().bpb().type);
-  if (Status s = fat::write_slot(volume_->volume(), slot.value); !s)
+  if (Status s = volume_->write_slots(std::span(&slot.value, 1)); !s)
     return Result<fat::Slot>::fail(s.error);
   return slot;
 }
@@ -433,7 +456,6 @@ FileResult ImageDrive::create(const DosPath& path, uint8_t attributes) {
   node->entry = fresh_entry(p.name, bits, 0);
   node->entry.time = kOldestTime;  // until it is finished
   node->clusters.clear();
-  changed();
   if (Status s = volume_->write_entry(*node); !s)
     return FileResult::fail(s.error);
   static_cast<ImageFile&>(*file.value).hold_until_stamped();
@@ -462,12 +484,16 @@ Status ImageDrive::free_clusters_of(const fat::DirEntry& entry) {
 }
 
 // Marks an item's slots deleted, long-name slots too, then frees its
-// clusters.
+// clusters; a folder's listing goes with them.
 Status ImageDrive::remove_item(Place& place) {
   const fat::DirEntry entry = place.item->entry;
-  Status s =
-      fat::delete_item(volume_->volume(), place.listed->dir, *place.item);
-  changed();
+  const std::vector<fat::Slot>& slots = place.listed->dir.slots;
+  std::vector<fat::Slot> gone(
+      slots.begin() + static_cast<ptrdiff_t>(place.item->first),
+      slots.begin() + static_cast<ptrdiff_t>(place.item->slot) + 1);
+  for (fat::Slot& slot : gone) slot.bytes[0] = dir_entry::kDeleted;
+  Status s = volume_->write_slots(gone);
+  if (is_folder(*place.item)) volume_->listings().erase(entry.cluster);
   return s ? free_clusters_of(entry) : s;
 }
 
@@ -505,16 +531,15 @@ Status ImageDrive::move_entry(Place& source, Place& target) {
   moved.bytes[dir_entry::kCaseFlags] &= static_cast<uint8_t>(
       ~(dir_entry::kLowerBase | dir_entry::kLowerExtension));
   if (source.folder == target.folder) {
-    changed();
     gone.back() = moved;
-    return fat::write_slots(v, gone);
+    return volume_->write_slots(gone);
   }
-  Result<fat::Slot> slot = free_entry(target);  // the listings go there
+  Result<fat::Slot> slot = free_entry(target);
   if (!slot) return Status{slot.error};
-  if (Status s = fat::write_slots(v, gone); !s) return s;
+  if (Status s = volume_->write_slots(gone); !s) return s;
   moved.offset = slot.value.offset;
-  Status s = fat::write_slot(v, moved);
-  if (!s) (void)fat::write_slots(v, was);  // the source back, if it can be
+  Status s = volume_->write_slots(std::span(&moved, 1));
+  if (!s) (void)volume_->write_slots(was);  // the source back, if it can be
   return s;
 }
 
@@ -624,24 +649,27 @@ Status ImageDrive::find(const DosPath& folder, SearchStep& step,
   if (!cluster) return Status{cluster.error};
   Result<ListedRef> l = listed(cluster.value);
   if (!l) return Status{l.error};
-  const std::vector<fat::Item>& items = l.value->items;
-  auto from = std::lower_bound(
-      items.begin(), items.end(), step.index,
-      [](const fat::Item& item, uint32_t index) { return item.slot < index; });
-  for (const fat::Item& item : std::span(from, items.end())) {
-    if (is_label(item)) continue;
-    const uint8_t a = item.entry.attributes & 0x3F;
-    if ((a & kSearchBits & ~step.attributes) != 0 ||
-        !name_matches(step.pattern, item.entry.name))
-      continue;
-    found.attributes = a;
-    found.name = item.entry.name;
-    found.time = item.entry.time;
-    found.size = is_folder(item) ? 0 : item.entry.size;
+  fat::Listing& listing = *l.value;
+  const std::vector<fat::Item>& items = listing.items;
+  const auto take = [&](const fat::Item& item) {
+    if (!found_item(item, step, found)) return false;
     step.index = static_cast<uint32_t>(item.slot + 1);
-    return {};
+    return true;
+  };
+  // A plain name is looked up, not matched against every item: a copy
+  // asks for each of its files by name.
+  if (!has_wildcards(step.pattern)) {
+    for (size_t at : fat::items_named(listing, step.pattern))
+      if (items[at].slot >= step.index && take(items[at])) return {};
+  } else {
+    auto from = std::lower_bound(items.begin(), items.end(), step.index,
+                                 [](const fat::Item& item, uint32_t index) {
+                                   return item.slot < index;
+                                 });
+    for (const fat::Item& item : std::span(from, items.end()))
+      if (take(item)) return {};
   }
-  step.index = static_cast<uint32_t>(l.value->dir.slots.size());
+  step.index = static_cast<uint32_t>(listing.dir.slots.size());
   return Status{Error::NoMoreFiles};
 }
 
@@ -698,7 +726,7 @@ Status ImageDrive::set_volume_label(std::string_view label) {
       put16(slot.bytes.data() + dir_entry::kTime, now().time);
       put16(slot.bytes.data() + dir_entry::kDate, now().date);
     }
-    s = fat::write_slot(v, slot);
+    s = volume_->write_slots(std::span(&slot, 1));
   } else if (!upper.empty()) {
     Place root{fat::kRoot, listed(fat::kRoot).value, std::nullopt, name};
     if (!root.listed) return Status{Error::DataError};
@@ -747,7 +775,6 @@ Status ImageDrive::set_attributes(const DosPath& path, uint8_t attributes) {
       volume_->node_at(p.listed->dir.slots[p.item->slot]);
   node->entry.attributes = static_cast<uint8_t>(
       (node->entry.attributes & ~kSettableBits) | attributes);
-  changed();
   return volume_->write_entry(*node);
 }
 

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,14 +83,10 @@ class ImageDrive final : public Drive {
   DiskCheck check(bool repair) override;
 
  private:
-  // A directory as last read, with its items.
-  struct Listed {
-    fat::Directory dir;
-    std::vector<fat::Item> items;
-  };
-  // Shared, so that a listing the cache lets go of lives on while a
-  // place still works in it.
-  using ListedRef = std::shared_ptr<Listed>;
+  // A directory as last read, with its items; the mounted volume keeps
+  // them, shared, so that one the cache lets go of lives on while a place
+  // still works in it.
+  using ListedRef = std::shared_ptr<fat::Listing>;
   // Where a path's last name lies: its directory and its item there.
   struct Place {
     uint32_t folder = fat::kRoot;
@@ -124,7 +119,10 @@ class ImageDrive final : public Drive {
   Status write_folder(uint32_t cluster, uint32_t parent);
   Result<bool> folder_is_empty(uint32_t cluster);
   std::optional<fat::Item> label_item();
-  void changed() { listed_.clear(); }
+  // Drops the listings, for changes they cannot take in.
+  void changed() {
+    if (volume_) volume_->listings().clear();
+  }
 
   std::string path_;
   bool diskette_ = false;
@@ -140,7 +138,6 @@ class ImageDrive final : public Drive {
   std::shared_ptr<ImageVolume> volume_;
   std::optional<Error> failure_;
   fat::OpenFailure open_failure_ = fat::OpenFailure::None;
-  std::map<uint32_t, ListedRef> listed_;
   // The image's mark when this program last looked at it; at the next use
   // it looks again whether another program wrote the image since, and
   // after a key wait compares the FAT too (a write within the clock's

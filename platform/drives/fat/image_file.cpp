@@ -35,7 +35,18 @@ std::shared_ptr<ImageNode> ImageVolume::node_at(const fat::Slot& slot) {
 
 Status ImageVolume::write_entry(ImageNode& node) {
   fat::encode_entry(node.entry, node.slot.bytes.data(), volume_->bpb().type);
-  return fat::write_slot(*volume_, node.slot);
+  return write_slots(std::span(&node.slot, 1));
+}
+
+Status ImageVolume::write_slots(std::span<const fat::Slot> slots) {
+  if (Status s = fat::write_slots(*volume_, slots); !s) {
+    listings_.clear();
+    return s;
+  }
+  for (const fat::Slot& slot : slots)
+    for (auto& [cluster, listing] : listings_)
+      fat::take_slot(*volume_, *listing, slot);
+  return {};
 }
 
 std::optional<HostIdentity> ImageFile::identity() const {
@@ -312,7 +323,7 @@ void ImageFile::remove_unfinished() {
   fat::Volume& v = volume_->volume();
   release_hold();
   node_->slot.bytes[0] = dir_entry::kDeleted;
-  if (!fat::write_slot(v, node_->slot)) return;
+  if (!volume_->write_slots(std::span(&node_->slot, 1))) return;
   const uint32_t first = node_->entry.cluster;
   if (first == 0 || !v.is_data_cluster(first)) return;
   if (v.free_chain(first)) (void)v.flush();

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/drives/fat/fat_directory.h"
@@ -48,12 +49,22 @@ class ImageVolume {
   std::shared_ptr<ImageNode> node_at(const fat::Slot& slot);
   // Writes a node's directory entry back.
   Status write_entry(ImageNode& node);
+  // The directories as last read, by cluster; shared, so that a listing
+  // the cache lets go of lives on while a caller still works in it.
+  std::map<uint32_t, std::shared_ptr<fat::Listing>>& listings() {
+    return listings_;
+  }
+  // Writes slots back (those one after another in one write) and keeps
+  // the listings that hold them as the disk now has them; a failed write
+  // leaves none, for what reached the disk is not known.
+  Status write_slots(std::span<const fat::Slot> slots);
 
  private:
   std::shared_ptr<fat::Image> image_;
   std::shared_ptr<fat::Image> disk_;
   std::shared_ptr<fat::Volume> volume_;
   std::map<uint64_t, std::weak_ptr<ImageNode>> nodes_;
+  std::map<uint32_t, std::shared_ptr<fat::Listing>> listings_;
 };
 
 class ImageFile final : public OpenFile, private UnfinishedRemoval {
