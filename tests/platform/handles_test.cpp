@@ -29,9 +29,9 @@ struct Table {
   HandleTable handles{con, aux, prn};
 
   void write(uint16_t handle, const std::string& text) {
-    handles.file_of(handle)->write(
+    EXPECT_TRUE(handles.file_of(handle)->write(
         reinterpret_cast<const uint8_t*>(text.data()),
-        static_cast<uint16_t>(text.size()));
+        static_cast<uint16_t>(text.size())));
   }
 };
 

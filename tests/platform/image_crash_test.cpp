@@ -298,8 +298,9 @@ TEST_P(CrashAtEveryWrite, CopyOverAFile) {
 TEST_P(CrashAtEveryWrite, MoveNeverLosesItsSource) {
   crash_at_every_write(
       [&](Drive& d) {
+        // Cut short by the crash, a step fails: the image is what counts.
         if (copy_in(d, "SUB\\MOVED.TXT", long_text_))
-          d.remove(path_of("DOCS\\ALONGF~1.TXT"));
+          static_cast<void>(d.remove(path_of("DOCS\\ALONGF~1.TXT")));
       },
       [&](bool whole) {
         const bool source = read("::/DOCS/A long file name.txt") == long_text_;
@@ -316,9 +317,12 @@ TEST_P(CrashAtEveryWrite, MoveNeverLosesItsSource) {
 TEST_P(CrashAtEveryWrite, DeleteAndRename) {
   crash_at_every_write(
       [&](Drive& d) {
-        d.remove(path_of("BIG1.DAT"));
-        d.rename(path_of("DOCS\\ALONGF~1.TXT"), path_of("DOCS\\SHORT.TXT"));
-        d.rename(path_of("SUB\\F0.TXT"), path_of("DOCS\\F0.TXT"));
+        // Cut short by the crash, a step fails: the image is what counts.
+        static_cast<void>(d.remove(path_of("BIG1.DAT")));
+        static_cast<void>(d.rename(path_of("DOCS\\ALONGF~1.TXT"),
+                                   path_of("DOCS\\SHORT.TXT")));
+        static_cast<void>(
+            d.rename(path_of("SUB\\F0.TXT"), path_of("DOCS\\F0.TXT")));
       },
       [&](bool whole) {
         if (whole) {
@@ -330,7 +334,10 @@ TEST_P(CrashAtEveryWrite, DeleteAndRename) {
 
 TEST_P(CrashAtEveryWrite, NewFolderInAFullFolder) {
   crash_at_every_write(
-      [&](Drive& d) { d.make_directory(path_of("SUB\\NEWDIR")); },
+      [&](Drive& d) {
+        // Cut short by the crash, it fails: the image is what counts.
+        static_cast<void>(d.make_directory(path_of("SUB\\NEWDIR")));
+      },
       [&](bool whole) {
         if (whole) {
           EXPECT_EQ(
@@ -404,7 +411,9 @@ TEST_P(CrashAtEveryWrite, ChkdskUndoesACrossLink) {
 TEST_P(CrashAtEveryWrite, FormatLeavesTheOldDiskOrNone) {
   stop_at_every_write(
       [&](Drive& d) {
-        d.format(FormatRequest{"NEWDISK", 0x1234ABCD, nullptr});
+        // Cut short by the crash, it fails: the image is what counts.
+        static_cast<void>(
+            d.format(FormatRequest{"NEWDISK", 0x1234ABCD, nullptr}));
       },
       [&](bool whole) {
         fat::MemoryImage memory(image_bytes(image_));

@@ -158,9 +158,9 @@ TEST_F(CopyFileTest, ConIsStandardOutputAndStaysOpen) {
   // The file standard output goes to is not copied into itself.
   EXPECT_EQ(files().copy_file(0, "C:\\SINK.TXT", "CON"), CopyOutcome::SameFile);
 
-  dos().force_duplicate(saved.value, 1);
-  dos().close(saved.value);
-  dos().close(sink.value);
+  EXPECT_TRUE(dos().force_duplicate(saved.value, 1));
+  EXPECT_TRUE(dos().close(saved.value));
+  EXPECT_TRUE(dos().close(sink.value));
   ASSERT_TRUE(after);
   EXPECT_EQ(c.read("sink.txt"), bytes + bytes + "!");
   EXPECT_FALSE(c.exists("con"));
@@ -320,8 +320,8 @@ TEST_F(CopyFileTest, TheCopyBufferComesFromTheArenaAndGoesBack) {
   }
   EXPECT_TRUE(reported);
 
-  for (const uint16_t segment : rest) dos().free(segment);
-  dos().free(hog.segment);
+  for (const uint16_t segment : rest) EXPECT_TRUE(dos().free(segment));
+  EXPECT_TRUE(dos().free(hog.segment));
   EXPECT_EQ(largest_free(), before);
 }
 

@@ -173,7 +173,8 @@ bool fits(Context& context, const std::string& source,
   const dos::Result<uint16_t> file = dos.open(source.c_str(), 0);
   if (!file) return true;
   const dos::Result<uint32_t> size = dos.seek(file.value, 0, 2);
-  dos.close(file.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(file.value));
   const bool lettered = target.size() >= 2 && target[1] == ':';
   const auto drive =
       static_cast<uint8_t>(lettered ? ascii_upper(target[0]) - 'A' + 1 : 0);
@@ -265,7 +266,8 @@ Added append_file(dos::Dos& dos, const std::string& path, uint16_t to,
     const dos::Result<uint16_t> put = dos.write(to, buffer, count);
     if (count > 0 && (!put || put.value < count)) added = Added::DiskFull;
   }
-  dos.close(from.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(from.value));
   return added;
 }
 
@@ -365,7 +367,9 @@ int copy_joined(Context& context, const CopyPlan& plan) {
     const dos::Result<uint16_t> put = dos.write(*to, &end_mark, 1);
     if (!put || put.value != 1) problem = kDiskFull;
   }
-  dos.close(*to);
+  // Closing may be where the host tells of a write it could not make.
+  if (!dos.close(*to) && problem.empty())
+    problem = std::string(kCopyFailed) + " - " + target;
   const bool complete = problem.empty();
   // A joined file that is not whole must not pass for one.
   if (!complete && !appending) static_cast<void>(dos.remove(target.c_str()));
@@ -509,7 +513,8 @@ int type_command(Context& context, std::string_view arguments) {
     context.out.text(bytes.substr(0, end));
     if (end != std::string_view::npos) break;
   }
-  dos.close(handle.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(handle.value));
   return 0;
 }
 
