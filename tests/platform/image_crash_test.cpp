@@ -218,10 +218,12 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
     std::shared_ptr<fat::Image> host =
         fat::HostImage::open(image_, -1, failure);
     auto stopping = std::make_shared<StoppingImage>(host, limit);
+    stopping_ = stopping;
     {
       ImageDrive drive(stopping, "A", std::string(GetParam().fat) == "12");
       act(drive);
     }
+    stopping_.reset();  // the image is the next run's to open
     taken_ = stopping->taken();
     return stopping->asked();
   }
@@ -269,6 +271,7 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
   std::string before_;
   std::string chains_before_;
   std::vector<std::pair<uint64_t, size_t>> taken_;
+  std::shared_ptr<StoppingImage> stopping_;  // the running act's image
   const std::string long_text_ = pattern(3000, 'l');
   std::string copy_;
 };
@@ -330,6 +333,27 @@ TEST_P(CrashAtEveryWrite, DeleteAndRename) {
           EXPECT_EQ(read("::/DOCS/F0.TXT"), "f");
         }
       });
+}
+
+// A file closed without a time takes the time of its close; a close
+// that cannot write the entry says so, as the file's size goes with it.
+TEST_P(CrashAtEveryWrite, ACloseThatCannotWriteTheEntryFails) {
+  size_t before_close = 0;
+  Status closed;
+  const auto act = [&](Drive& d) {
+    auto file = d.create(path_of("SUB\\NEW.DAT"), 0);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.value->write(
+        reinterpret_cast<const uint8_t*>(copy_.data()), 1000));
+    before_close = stopping_->asked();
+    closed = file.value->close();
+  };
+  run(StoppingImage::kNoLimit, act);
+  put_back();
+  EXPECT_TRUE(closed);
+  run(before_close, act);
+  put_back();
+  EXPECT_EQ(closed.error, Error::WriteFault);
 }
 
 TEST_P(CrashAtEveryWrite, NewFolderInAFullFolder) {
