@@ -329,6 +329,21 @@ std::string write_pieces(Context& context, const std::vector<Piece>& pieces,
   return {};
 }
 
+// The joined file's end after what writing it found: the end mark of an
+// ASCII join, then the close, where the host may tell of a write it could
+// not make.
+std::string end_joined(dos::Dos& dos, uint16_t to, bool ascii_end,
+                       std::string problem, const std::string& target) {
+  const uint8_t end_mark = dos::ctl::kCtrlZ;
+  if (problem.empty() && ascii_end) {
+    const dos::Result<uint16_t> put = dos.write(to, &end_mark, 1);
+    if (!put || put.value != 1) problem = kDiskFull;
+  }
+  if (!dos.close(to) && problem.empty())
+    problem = std::string(kCopyFailed) + " - " + target;
+  return problem;
+}
+
 // The sources joined into one file, the target or else the first source.
 int copy_joined(Context& context, const CopyPlan& plan) {
   const std::vector<Piece> pieces = joined_pieces(context, plan.operands[0]);
@@ -358,18 +373,12 @@ int copy_joined(Context& context, const CopyPlan& plan) {
   }
   dos::Dos& dos = context.rt.machine.dos();
   const scriptrt::WorkStep step(context.rt.machine);
-  std::string problem = write_pieces(context, pieces, target, appending, *to);
   const bool ascii_end = given != nullptr
                              ? given->ascii.value_or(pieces[0].ascii)
                              : pieces[0].ascii;
-  const uint8_t end_mark = dos::ctl::kCtrlZ;
-  if (problem.empty() && ascii_end) {
-    const dos::Result<uint16_t> put = dos.write(*to, &end_mark, 1);
-    if (!put || put.value != 1) problem = kDiskFull;
-  }
-  // Closing may be where the host tells of a write it could not make.
-  if (!dos.close(*to) && problem.empty())
-    problem = std::string(kCopyFailed) + " - " + target;
+  const std::string problem =
+      end_joined(dos, *to, ascii_end,
+                 write_pieces(context, pieces, target, appending, *to), target);
   const bool complete = problem.empty();
   // A joined file that is not whole must not pass for one.
   if (!complete && !appending) static_cast<void>(dos.remove(target.c_str()));
