@@ -286,7 +286,8 @@ CopyOutcome Files::copy_file(uint8_t newer_only, const char* source,
   const auto opened = machine_.dos().open(source, 0);
   if (opened) {
     outcome = copy_to(newer_only, opened.value, destination, buffer);
-    machine_.dos().close(opened.value);
+    // Only read: closing it can lose nothing.
+    static_cast<void>(machine_.dos().close(opened.value));
   }
   release_copy_buffer(buffer);
   return outcome;
@@ -339,7 +340,8 @@ CopyOutcome Files::copy_to(uint8_t newer_only, uint16_t source,
   if (target) {
     const std::optional<CopyOutcome> keep =
         keep_existing(newer_only, source, target.value);
-    dos.close(target.value);
+    // Only looked at, nothing written.
+    static_cast<void>(dos.close(target.value));
     if (keep) return *keep;
   }
   // Creating empties an existing destination.
@@ -368,17 +370,21 @@ std::optional<CopyOutcome> Files::keep_existing(uint8_t newer_only,
 CopyOutcome Files::finish_copy(uint16_t source, uint16_t destination,
                                const char* name, const CopyBuffer& buffer) {
   dos::Dos& dos = machine_.dos();
-  const bool complete = copy_bytes(source, destination, buffer);
+  bool complete = copy_bytes(source, destination, buffer);
   const dos::OpenFile* file = dos.file_of(destination);
   const bool device = file != nullptr && file->is_device();
-  if (complete) {
+  // A copy is the file with its time; a device takes no time.
+  if (complete && !device) {
     const auto when = dos.file_time(source);
-    if (when) dos.set_file_time(destination, dos::clamped_to_clock(when.value));
+    if (when)
+      complete = bool(
+          dos.set_file_time(destination, dos::clamped_to_clock(when.value)));
   }
-  dos.close(destination);
+  // Closing may be where the host tells of a write it could not make.
+  if (!dos.close(destination)) complete = false;
   if (complete) return CopyOutcome::Copied;
-  // A partial copy must not pass for the file.
-  if (!device) dos.remove(name);
+  // A partial copy must not pass for the file; the failure is told already.
+  if (!device) static_cast<void>(dos.remove(name));
   return CopyOutcome::Failed;
 }
 
@@ -505,7 +511,8 @@ void Files::read_line_bytes(TextSlot& destination) {
 
 void Files::close_line_file() {
   if (!line_open_) return;
-  machine_.dos().close(line_handle_);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(machine_.dos().close(line_handle_));
   line_open_ = false;
 }
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "platform/drives/dos_names.h"
 #include "platform/dos/hdr/device_header.h"
+#include "platform/drives/dos_names.h"
 #include "platform/ems/ems.h"
 #include "platform/machine.h"
 
@@ -48,7 +48,8 @@ void Queries::memory_free(TextSlot& variable) {
   const dos::Allocation block = dos.allocate(kEveryParagraph);
   uint32_t paragraphs = block.largest;
   if (block) {  // not on a real-mode arena, but give it back all the same
-    dos.free(block.segment);
+    // Just allocated, so it is freed.
+    static_cast<void>(dos.free(block.segment));
     paragraphs = kEveryParagraph;
   }
   write_figure(paragraphs * 16, variable);

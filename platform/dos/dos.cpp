@@ -98,11 +98,14 @@ Dos::~Dos() {
   printer_.reset();
 }
 
+// The character services tell nothing back, as in DOS.
 void Dos::chars_out(const uint8_t* bytes, uint16_t count) {
-  write(handle::kStdout, bytes, count);
+  static_cast<void>(write(handle::kStdout, bytes, count));
 }
 
-void Dos::printer_out(uint8_t byte) { printer_->write(&byte, 1); }
+void Dos::printer_out(uint8_t byte) {
+  static_cast<void>(printer_->write(&byte, 1));
+}
 
 bool Dos::break_typed() { return console_.take_break(); }
 

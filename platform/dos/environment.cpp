@@ -76,8 +76,9 @@ Environment::Environment(Arena& arena, const platform::Settings& settings)
   segment_ = arena_.allocate(paragraphs_for(bytes.size()), kLoader).segment;
   // As a loader does, the program gets all the memory that is left.
   psp_ = arena_.allocate(arena_.largest_free(), kLoader).segment;
-  arena_.set_owner(segment_, psp_);
-  arena_.set_owner(psp_, psp_);
+  // Both blocks were just allocated: they are found.
+  static_cast<void>(arena_.set_owner(segment_, psp_));
+  static_cast<void>(arena_.set_owner(psp_, psp_));
   write_block(bytes);
   write_psp(settings);
 }

@@ -31,8 +31,10 @@ Result<uint16_t> HandleTable::add(std::shared_ptr<OpenFile> file) {
 
 Status HandleTable::close(uint16_t handle) {
   if (!file_of(handle)) return Status{Error::InvalidHandle};
-  files_[handle].reset();
-  return Status{};
+  const std::shared_ptr<OpenFile> file = std::move(files_[handle]);
+  // Another handle (or a child's) keeps the file open.
+  if (file.use_count() > 1) return Status{};
+  return file->close();
 }
 
 Result<uint16_t> HandleTable::duplicate(uint16_t handle) {

@@ -58,6 +58,10 @@ class OpenFile {
     return Status{Error::InvalidFunction};
   }
   virtual bool is_device() const = 0;
+  // Ends the file at its last handle: what was kept back (a time, the
+  // host's own buffers) is settled, and a failure told, as data may be
+  // lost with it. A file dropped without it settles the same way, unheard.
+  virtual Status close() { return {}; }
   // The bytes read ahead, for one-byte reads; nullptr when there are none.
   virtual ReadWindow* read_window() { return nullptr; }
   virtual std::optional<HostIdentity> identity() const { return std::nullopt; }

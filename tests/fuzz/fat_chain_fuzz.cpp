@@ -53,9 +53,11 @@ void exercise(const fuzz::Template& t, std::string_view fat) {
     auto chain = v.chain(taken.value);
     fuzz::check(chain.value.size() == 3, "three were taken");
     touched.insert(touched.end(), chain.value.begin(), chain.value.end());
-    v.free_chain(taken.value);
+    fuzz::check(static_cast<bool>(v.free_chain(taken.value)),
+                "a chain just taken is freed");
   }
-  v.free_chain(2);
+  // Cluster 2 may hold anything here; what counts is the free count after.
+  static_cast<void>(v.free_chain(2));
   fuzz::check(!recount || v.free_clusters().value == count_free(v),
               "the free count follows frees");
   fuzz::check(static_cast<bool>(v.flush()), "the FAT is written");

@@ -131,8 +131,10 @@ inline std::array<Template, 2> layouts(const Template& bare) {
 // The template's volume with the bytes written at a sector.
 inline void put_at(SparseImage& image, uint32_t sector,
                    std::string_view bytes) {
-  image.write(uint64_t{sector} * 512,
-              reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  // The template's sectors: always within the image.
+  static_cast<void>(image.write(uint64_t{sector} * 512,
+                                reinterpret_cast<const uint8_t*>(bytes.data()),
+                                bytes.size()));
 }
 
 // The boot sector, and for a partition the MBR that holds it.

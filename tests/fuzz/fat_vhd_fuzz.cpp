@@ -37,7 +37,8 @@ std::vector<uint64_t> write_offsets(const uint8_t* data, size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto file = std::make_shared<fuzz::SparseImage>(size);
-  if (size != 0) file->write(0, data, size);
+  // The image is the input's size: the write lies within it.
+  if (size != 0) static_cast<void>(file->write(0, data, size));
   std::unique_ptr<VhdImage> disk = opened(file);
   if (!disk) return 0;
   std::vector<uint8_t> buffer(600);

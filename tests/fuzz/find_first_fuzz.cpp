@@ -38,7 +38,8 @@ void check_found(scriptrt::Files& files, dos::Dos& dos,
   const auto opened = dos.open(path, 0);
   fuzz::check(static_cast<bool>(opened), "a found path opens");
   const auto end = dos.seek(opened.value, 0, 2);
-  dos.close(opened.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(opened.value));
   fuzz::check(end && end.value == found_size(files),
               "a found path opens the file that was found");
 }

@@ -162,9 +162,9 @@ TEST_F(DosTest, PrintingThroughPrnReachesThePrinterUnchanged) {
   const std::string file = "line 1\r\n\x1b[2J\x00\xff"s;
   ASSERT_EQ(dos.write(1, bytes(file.data()), uint16_t(file.size())).value,
             file.size());
-  dos.force_duplicate(saved.value, 1);
-  dos.close(saved.value);
-  dos.close(prn.value);
+  EXPECT_TRUE(dos.force_duplicate(saved.value, 1));
+  EXPECT_TRUE(dos.close(saved.value));
+  EXPECT_TRUE(dos.close(prn.value));
   dos.printer_out(12);
   out(dos, "menu");
   dos_.reset();  // the end of the program closes the printer
@@ -188,11 +188,11 @@ TEST_F(DosTest, DeviceNamesOpenDevicesInAnyFolder) {
     const auto h = dos.open(name, 1);
     ASSERT_TRUE(h) << name;
     EXPECT_TRUE(dos.file_of(h.value)->is_device()) << name;
-    dos.close(h.value);
+    EXPECT_TRUE(dos.close(h.value));
   }
   EXPECT_FALSE(c_.exists("nul.txt"));
   const auto con = dos.create("con", 0);
-  dos.write(con.value, bytes("hi"), 2);
+  EXPECT_TRUE(dos.write(con.value, bytes("hi"), 2));
   EXPECT_EQ(console_.shown, "hi");
 }
 
@@ -233,7 +233,7 @@ TEST_F(DosTest, KeyboardInputFollowsARedirectedStandardInput) {
 TEST_F(DosTest, RedirectedLineInputKeepsToTheCapacity) {
   c_.write("in.txt", "abcdefgh\r\nnext\r\n");
   Dos& dos = boot();
-  dos.force_duplicate(dos.open("C:\\IN.TXT", 0).value, 0);
+  EXPECT_TRUE(dos.force_duplicate(dos.open("C:\\IN.TXT", 0).value, 0));
   uint8_t line[2 + 8] = {5};
   dos.buffered_input(line);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(line + 2), line[1]), "abcd");
@@ -253,9 +253,9 @@ TEST_F(DosTest, FileServicesReachTheDrives) {
   EXPECT_TRUE(dos.same_file(h.value, other.value).value);
   EXPECT_FALSE(dos.same_file(h.value, 1).value);
   EXPECT_EQ(dos.seek(other.value, 0, 2).value, 5u);
-  dos.close(h.value);
-  dos.close(dup.value);
-  dos.close(other.value);
+  EXPECT_TRUE(dos.close(h.value));
+  EXPECT_TRUE(dos.close(dup.value));
+  EXPECT_TRUE(dos.close(other.value));
   EXPECT_EQ(c_.read("new.txt"), "hello");
 
   // Bad handles and access codes are refused before anything is touched.

@@ -175,8 +175,8 @@ TEST_F(Exec, StandardOutputRedirectionReachesTheChild) {
   ASSERT_TRUE(dos().force_duplicate(file.value, 1));
   EXPECT_TRUE(dos().exec("C:\\HELLO.COM", block("")));
   ASSERT_TRUE(dos().force_duplicate(saved.value, 1));
-  dos().close(saved.value);
-  dos().close(file.value);
+  EXPECT_TRUE(dos().close(saved.value));
+  EXPECT_TRUE(dos().close(file.value));
   EXPECT_EQ(c_.read("out.txt"), "hello from the child\n");
 }
 

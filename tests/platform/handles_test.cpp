@@ -8,7 +8,7 @@
 namespace dos {
 namespace {
 
-// A file that keeps what is written to it.
+// A file that keeps what is written to it, and counts its closes.
 class Recorder : public OpenFile {
  public:
   Result<uint16_t> read(uint8_t*, uint16_t) override {
@@ -18,8 +18,14 @@ class Recorder : public OpenFile {
     written.append(reinterpret_cast<const char*>(buffer), count);
     return Result<uint16_t>{count};
   }
+  Status close() override {
+    if (closes != nullptr) ++*closes;
+    return Status{close_error};
+  }
   bool is_device() const override { return true; }
   std::string written;
+  int* closes = nullptr;
+  Error close_error = Error::None;
 };
 
 struct Table {
@@ -29,9 +35,9 @@ struct Table {
   HandleTable handles{con, aux, prn};
 
   void write(uint16_t handle, const std::string& text) {
-    handles.file_of(handle)->write(
+    EXPECT_TRUE(handles.file_of(handle)->write(
         reinterpret_cast<const uint8_t*>(text.data()),
-        static_cast<uint16_t>(text.size()));
+        static_cast<uint16_t>(text.size())));
   }
 };
 
@@ -74,6 +80,21 @@ TEST(HandleTable, ForceDuplicateReleasesWhatTheTargetHeld) {
   ASSERT_TRUE(t.handles.force_duplicate(0, h));
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(t.handles.file_of(h), t.con.get());
+}
+
+TEST(HandleTable, TheLastHandleTellsWhatClosingFound) {
+  Table t;
+  int closes = 0;
+  auto file = std::make_shared<Recorder>();
+  file->closes = &closes;
+  file->close_error = Error::WriteFault;
+  const uint16_t h = t.handles.add(std::move(file)).value;
+  const auto other = t.handles.duplicate(h);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(t.handles.close(h)) << "the other handle keeps it open";
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(t.handles.close(other.value).error, Error::WriteFault);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST(HandleTable, TwentyHandlesAtMost) {

@@ -218,10 +218,12 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
     std::shared_ptr<fat::Image> host =
         fat::HostImage::open(image_, -1, failure);
     auto stopping = std::make_shared<StoppingImage>(host, limit);
+    stopping_ = stopping;
     {
       ImageDrive drive(stopping, "A", std::string(GetParam().fat) == "12");
       act(drive);
     }
+    stopping_.reset();  // the image is the next run's to open
     taken_ = stopping->taken();
     return stopping->asked();
   }
@@ -269,6 +271,7 @@ class CrashAtEveryWrite : public ::testing::TestWithParam<Layout> {
   std::string before_;
   std::string chains_before_;
   std::vector<std::pair<uint64_t, size_t>> taken_;
+  std::shared_ptr<StoppingImage> stopping_;  // the running act's image
   const std::string long_text_ = pattern(3000, 'l');
   std::string copy_;
 };
@@ -298,8 +301,9 @@ TEST_P(CrashAtEveryWrite, CopyOverAFile) {
 TEST_P(CrashAtEveryWrite, MoveNeverLosesItsSource) {
   crash_at_every_write(
       [&](Drive& d) {
+        // Cut short by the crash, a step fails: the image is what counts.
         if (copy_in(d, "SUB\\MOVED.TXT", long_text_))
-          d.remove(path_of("DOCS\\ALONGF~1.TXT"));
+          static_cast<void>(d.remove(path_of("DOCS\\ALONGF~1.TXT")));
       },
       [&](bool whole) {
         const bool source = read("::/DOCS/A long file name.txt") == long_text_;
@@ -316,9 +320,12 @@ TEST_P(CrashAtEveryWrite, MoveNeverLosesItsSource) {
 TEST_P(CrashAtEveryWrite, DeleteAndRename) {
   crash_at_every_write(
       [&](Drive& d) {
-        d.remove(path_of("BIG1.DAT"));
-        d.rename(path_of("DOCS\\ALONGF~1.TXT"), path_of("DOCS\\SHORT.TXT"));
-        d.rename(path_of("SUB\\F0.TXT"), path_of("DOCS\\F0.TXT"));
+        // Cut short by the crash, a step fails: the image is what counts.
+        static_cast<void>(d.remove(path_of("BIG1.DAT")));
+        static_cast<void>(d.rename(path_of("DOCS\\ALONGF~1.TXT"),
+                                   path_of("DOCS\\SHORT.TXT")));
+        static_cast<void>(
+            d.rename(path_of("SUB\\F0.TXT"), path_of("DOCS\\F0.TXT")));
       },
       [&](bool whole) {
         if (whole) {
@@ -328,9 +335,33 @@ TEST_P(CrashAtEveryWrite, DeleteAndRename) {
       });
 }
 
+// A file closed without a time takes the time of its close; a close
+// that cannot write the entry says so, as the file's size goes with it.
+TEST_P(CrashAtEveryWrite, ACloseThatCannotWriteTheEntryFails) {
+  size_t before_close = 0;
+  Status closed;
+  const auto act = [&](Drive& d) {
+    auto file = d.create(path_of("SUB\\NEW.DAT"), 0);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.value->write(
+        reinterpret_cast<const uint8_t*>(copy_.data()), 1000));
+    before_close = stopping_->asked();
+    closed = file.value->close();
+  };
+  run(StoppingImage::kNoLimit, act);
+  put_back();
+  EXPECT_TRUE(closed);
+  run(before_close, act);
+  put_back();
+  EXPECT_EQ(closed.error, Error::WriteFault);
+}
+
 TEST_P(CrashAtEveryWrite, NewFolderInAFullFolder) {
   crash_at_every_write(
-      [&](Drive& d) { d.make_directory(path_of("SUB\\NEWDIR")); },
+      [&](Drive& d) {
+        // Cut short by the crash, it fails: the image is what counts.
+        static_cast<void>(d.make_directory(path_of("SUB\\NEWDIR")));
+      },
       [&](bool whole) {
         if (whole) {
           EXPECT_EQ(
@@ -404,7 +435,9 @@ TEST_P(CrashAtEveryWrite, ChkdskUndoesACrossLink) {
 TEST_P(CrashAtEveryWrite, FormatLeavesTheOldDiskOrNone) {
   stop_at_every_write(
       [&](Drive& d) {
-        d.format(FormatRequest{"NEWDISK", 0x1234ABCD, nullptr});
+        // Cut short by the crash, it fails: the image is what counts.
+        static_cast<void>(
+            d.format(FormatRequest{"NEWDISK", 0x1234ABCD, nullptr}));
       },
       [&](bool whole) {
         fat::MemoryImage memory(image_bytes(image_));

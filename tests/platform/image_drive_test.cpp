@@ -337,11 +337,12 @@ TEST_F(ImageDrives, HostileImagesGiveErrors) {
     names("A:\\*.*", 0x16);
     names("A:\\SUB\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\LOOP\\*.*", 0x16);
     read("A:\\F.TXT");
-    write("A:\\NEW.TXT", pattern_bytes(5000, 'n'));
-    fs.make_directory("A:\\SUB\\LOOP\\NEWDIR");
-    fs.remove("A:\\F.TXT");
+    // On a damaged image any answer will do, as long as it is one.
+    static_cast<void>(write("A:\\NEW.TXT", pattern_bytes(5000, 'n')));
+    static_cast<void>(fs.make_directory("A:\\SUB\\LOOP\\NEWDIR"));
+    static_cast<void>(fs.remove("A:\\F.TXT"));
     fs.free_space(1);
-    fs.volume_label(1);
+    static_cast<void>(fs.volume_label(1));
   }
   // The looping file reads up to its loop at most, then fails.
   std::ofstream(image_, std::ios::binary | std::ios::trunc)

@@ -182,7 +182,7 @@ TEST(Printer, JobsKeptWithinOneSecondHaveNamesOfTheirOwn) {
   std::vector<std::string> kept;
   for (int i = 0; i < 3; ++i) {
     Printer printer("|voskari-no-such-printer-command", dir.path());
-    send(printer, std::to_string(i));
+    EXPECT_TRUE(send(printer, std::to_string(i)));
     kept.push_back(printer.end_job().value().job);
   }
   EXPECT_EQ(names_in(dir.path()).size(), 3u);
@@ -209,7 +209,8 @@ bool jobs_at_the_size_limit(const std::string& folder) {
   const rlimit limit{300, 300};
   ::setrlimit(RLIMIT_FSIZE, &limit);
   Printer printer(folder + "/printer.txt", folder + "/jobs");
-  send(printer, every_byte());
+  // Cut short by the limit: the end of the job tells.
+  static_cast<void>(send(printer, every_byte()));
   const auto appended = printer.end_job();
   Printer spool(folder + "/other.txt", folder + "/jobs");
   const bool short_write = send(spool, std::string(400, 's')).value < 400;
@@ -245,7 +246,7 @@ TEST(Printer, TheDefaultFileMakesItsFolder) {
   testing_support::TempDir dir;
   const std::string data = dir.path() + "/data/voskari";
   Printer printer(data + "/printer.txt", data, /*make_folders=*/true);
-  send(printer, "x");
+  EXPECT_TRUE(send(printer, "x"));
   EXPECT_FALSE(printer.end_job());
   EXPECT_EQ(dir.read("data/voskari/printer.txt"), "x");
 }

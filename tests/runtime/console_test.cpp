@@ -49,9 +49,9 @@ class ConsoleTest : public ::testing::Test {
     EXPECT_TRUE(file && saved);
     EXPECT_TRUE(dos.force_duplicate(file.value, 1));
     body();
-    dos.force_duplicate(saved.value, 1);
-    dos.close(saved.value);
-    dos.close(file.value);
+    EXPECT_TRUE(dos.force_duplicate(saved.value, 1));
+    EXPECT_TRUE(dos.close(saved.value));
+    EXPECT_TRUE(dos.close(file.value));
     return drive_c_.read("out.txt");
   }
 

@@ -1,6 +1,8 @@
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,29 @@ using scriptrt::CopyOutcome;
 
 constexpr uint16_t kOldDate = pack_date(1999, 12, 31);
 constexpr uint16_t kOldTime = pack_time(23, 58, 10);
+
+// While it lives, this thread may no longer set the times of files it does
+// not own: root as an ordinary user meets a file of another's.
+class WithoutOwnerRights {
+ public:
+  WithoutOwnerRights() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
+    less[0].effective &= ~(1u << CAP_FOWNER);
+    dropped_ = syscall(SYS_capset, &header_, less) == 0;
+  }
+  ~WithoutOwnerRights() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutOwnerRights(const WithoutOwnerRights&) = delete;
+  WithoutOwnerRights& operator=(const WithoutOwnerRights&) = delete;
+  bool dropped() const { return dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
 
 class CopyFileTest : public FileMachine {
  protected:
@@ -143,6 +168,23 @@ TEST_F(CopyFileTest, TheSourceItselfIsNeverTheDestination) {
   EXPECT_EQ(c.read("alias/a long host name.txt"), "long");
 }
 
+// Over another's file in a shared folder the bytes go, but not the time:
+// that is no copy, and what was made does not pass for one.
+TEST_F(CopyFileTest, ATargetThatCannotTakeTheTimeIsNotCopied) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner needs root";
+  make_source("src.txt", "C:\\SRC.TXT", 3000);
+  c.write("theirs.txt", "theirs");
+  const std::string theirs = c.path() + "/theirs.txt";
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+  rt();  // booted before the rights go
+  const WithoutOwnerRights ordinary;
+  ASSERT_TRUE(ordinary.dropped());
+  EXPECT_EQ(files().copy_file(0, "C:\\SRC.TXT", "C:\\THEIRS.TXT"),
+            CopyOutcome::Failed);
+  EXPECT_FALSE(c.exists("theirs.txt"));
+}
+
 TEST_F(CopyFileTest, ConIsStandardOutputAndStaysOpen) {
   const std::string bytes = make_source("print.txt", "C:\\PRINT.TXT", 3000);
   const auto sink = dos().create("C:\\SINK.TXT", 0);
@@ -158,9 +200,9 @@ TEST_F(CopyFileTest, ConIsStandardOutputAndStaysOpen) {
   // The file standard output goes to is not copied into itself.
   EXPECT_EQ(files().copy_file(0, "C:\\SINK.TXT", "CON"), CopyOutcome::SameFile);
 
-  dos().force_duplicate(saved.value, 1);
-  dos().close(saved.value);
-  dos().close(sink.value);
+  EXPECT_TRUE(dos().force_duplicate(saved.value, 1));
+  EXPECT_TRUE(dos().close(saved.value));
+  EXPECT_TRUE(dos().close(sink.value));
   ASSERT_TRUE(after);
   EXPECT_EQ(c.read("sink.txt"), bytes + bytes + "!");
   EXPECT_FALSE(c.exists("con"));
@@ -320,8 +362,8 @@ TEST_F(CopyFileTest, TheCopyBufferComesFromTheArenaAndGoesBack) {
   }
   EXPECT_TRUE(reported);
 
-  for (const uint16_t segment : rest) dos().free(segment);
-  dos().free(hog.segment);
+  for (const uint16_t segment : rest) EXPECT_TRUE(dos().free(segment));
+  EXPECT_TRUE(dos().free(hog.segment));
   EXPECT_EQ(largest_free(), before);
 }
 

@@ -56,14 +56,14 @@ class FileMachine : public ::testing::Test {
     const auto handle = dos().open(path, 1);
     ASSERT_TRUE(handle) << path;
     EXPECT_TRUE(dos().set_file_time(handle.value, dos::FileTime{time, date}));
-    dos().close(handle.value);
+    EXPECT_TRUE(dos().close(handle.value));
   }
   dos::FileTime time_of(const char* path) {
     const auto handle = dos().open(path, 0);
     EXPECT_TRUE(handle) << path;
     if (!handle) return {};
     const auto when = dos().file_time(handle.value);
-    dos().close(handle.value);
+    EXPECT_TRUE(dos().close(handle.value));
     return when.value;
   }
 

@@ -14,7 +14,7 @@ class FuzzRegressions : public file_machine::FileMachine {
     if (!opened) return "<none>";
     uint8_t buffer[64] = {};
     const auto got = dos().read(opened.value, buffer, sizeof buffer);
-    dos().close(opened.value);
+    EXPECT_TRUE(dos().close(opened.value));
     return got ? std::string(reinterpret_cast<char*>(buffer), got.value) : "";
   }
 };

@@ -81,7 +81,7 @@ TEST_F(QueriesTest, MemoryFreeIsTheLargestBlock) {
   // counted with the rest, so the figure is below the total free.
   EXPECT_LE(split, before - 32000);
   EXPECT_GT(split, 16000);
-  dos().free(high.segment);
+  EXPECT_TRUE(dos().free(high.segment));
   EXPECT_EQ(memory_free_number(), before);
 }
 

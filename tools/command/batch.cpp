@@ -32,7 +32,8 @@ std::optional<std::string> read_file(dos::Dos& dos, const std::string& path) {
     if (!got || got.value == 0 || bytes.size() >= kMaxBatchBytes) break;
     bytes.append(reinterpret_cast<const char*>(buffer), got.value);
   }
-  dos.close(handle.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(handle.value));
   return bytes;
 }
 

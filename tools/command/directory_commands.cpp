@@ -46,7 +46,9 @@ std::optional<uint8_t> drive_of(Context& context, std::string_view path) {
 
 std::string current_directory_of(dos::Dos& dos, uint8_t drive) {
   char directory[64] = {};
-  dos.current_directory(static_cast<uint8_t>(drive + 1), directory);
+  // A drive the caller found: it has a current directory.
+  static_cast<void>(
+      dos.current_directory(static_cast<uint8_t>(drive + 1), directory));
   return std::string(1, static_cast<char>('A' + drive)) + ":\\" + directory;
 }
 

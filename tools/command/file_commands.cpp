@@ -173,7 +173,8 @@ bool fits(Context& context, const std::string& source,
   const dos::Result<uint16_t> file = dos.open(source.c_str(), 0);
   if (!file) return true;
   const dos::Result<uint32_t> size = dos.seek(file.value, 0, 2);
-  dos.close(file.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(file.value));
   const bool lettered = target.size() >= 2 && target[1] == ':';
   const auto drive =
       static_cast<uint8_t>(lettered ? ascii_upper(target[0]) - 'A' + 1 : 0);
@@ -265,7 +266,8 @@ Added append_file(dos::Dos& dos, const std::string& path, uint16_t to,
     const dos::Result<uint16_t> put = dos.write(to, buffer, count);
     if (count > 0 && (!put || put.value < count)) added = Added::DiskFull;
   }
-  dos.close(from.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(from.value));
   return added;
 }
 
@@ -327,6 +329,21 @@ std::string write_pieces(Context& context, const std::vector<Piece>& pieces,
   return {};
 }
 
+// The joined file's end after what writing it found: the end mark of an
+// ASCII join, then the close, where the host may tell of a write it could
+// not make.
+std::string end_joined(dos::Dos& dos, uint16_t to, bool ascii_end,
+                       std::string problem, const std::string& target) {
+  const uint8_t end_mark = dos::ctl::kCtrlZ;
+  if (problem.empty() && ascii_end) {
+    const dos::Result<uint16_t> put = dos.write(to, &end_mark, 1);
+    if (!put || put.value != 1) problem = kDiskFull;
+  }
+  if (!dos.close(to) && problem.empty())
+    problem = std::string(kCopyFailed) + " - " + target;
+  return problem;
+}
+
 // The sources joined into one file, the target or else the first source.
 int copy_joined(Context& context, const CopyPlan& plan) {
   const std::vector<Piece> pieces = joined_pieces(context, plan.operands[0]);
@@ -356,16 +373,12 @@ int copy_joined(Context& context, const CopyPlan& plan) {
   }
   dos::Dos& dos = context.rt.machine.dos();
   const scriptrt::WorkStep step(context.rt.machine);
-  std::string problem = write_pieces(context, pieces, target, appending, *to);
   const bool ascii_end = given != nullptr
                              ? given->ascii.value_or(pieces[0].ascii)
                              : pieces[0].ascii;
-  const uint8_t end_mark = dos::ctl::kCtrlZ;
-  if (problem.empty() && ascii_end) {
-    const dos::Result<uint16_t> put = dos.write(*to, &end_mark, 1);
-    if (!put || put.value != 1) problem = kDiskFull;
-  }
-  dos.close(*to);
+  const std::string problem =
+      end_joined(dos, *to, ascii_end,
+                 write_pieces(context, pieces, target, appending, *to), target);
   const bool complete = problem.empty();
   // A joined file that is not whole must not pass for one.
   if (!complete && !appending) static_cast<void>(dos.remove(target.c_str()));
@@ -509,7 +522,8 @@ int type_command(Context& context, std::string_view arguments) {
     context.out.text(bytes.substr(0, end));
     if (end != std::string_view::npos) break;
   }
-  dos.close(handle.value);
+  // Only read: closing it can lose nothing.
+  static_cast<void>(dos.close(handle.value));
   return 0;
 }
 

@@ -255,7 +255,8 @@ int Interpreter::dir(std::string_view arguments) {
 std::string Interpreter::prompt() const {
   dos::Dos& dos = rt_.machine.dos();
   char directory[64] = {};
-  dos.current_directory(0, directory);
+  // The current drive always has a current directory.
+  static_cast<void>(dos.current_directory(0, directory));
   return std::string(1, static_cast<char>('A' + dos.current_drive())) + ":\\" +
          directory + ">";
 }

@@ -127,7 +127,9 @@ std::optional<Target> resolve(dos::Dos& dos, const std::string& path) {
     return std::nullopt;
   if (rest.empty() || !is_separator(rest[0])) {
     char current[64] = {};
-    dos.current_directory(static_cast<uint8_t>(target.drive + 1), current);
+    // A drive found just above: it has a current directory.
+    static_cast<void>(
+        dos.current_directory(static_cast<uint8_t>(target.drive + 1), current));
     for (const std::string& part : split_path(current))
       target.directories.push_back(part);
   }

@@ -67,6 +67,11 @@ void say_write_protected(Tool& tool, const DriveArgument& drive) {
            ": is write-protected; nothing was changed.\n");
 }
 
+void say_label_not_stored(Tool& tool, const DriveArgument& drive) {
+  tool.say(std::string("Cannot store the volume label on drive ") +
+           drive.letter() + ":\n");
+}
+
 bool say_disk_unusable(Tool& tool, const DriveArgument& drive,
                        dos::Error error) {
   const std::string name = std::string("Drive ") + drive.letter() + ": ";

@@ -29,6 +29,8 @@ bool require_no_drive_held(Tool& tool, const DriveArgument& drive);
 // Says that the diskette in the drive is write-protected and that nothing
 // was changed.
 void say_write_protected(Tool& tool, const DriveArgument& drive);
+// Says that the volume label could not be stored on the drive's disk.
+void say_label_not_stored(Tool& tool, const DriveArgument& drive);
 
 // Says that the drive's disk cannot be used (an image not there, in use
 // by another program or by the system, or not a DOS disk) and that

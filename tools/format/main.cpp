@@ -85,7 +85,9 @@ Exit format_one(tools::Tool& tool, const tools::DriveArgument& argument,
   if (system) tool.say("System transferred\n");
   if (label) {
     tool.say("\n");
-    disk.set_volume_label(given ? *given : tools::ask_volume_label(tool));
+    // The disk is formatted all the same; only the label is missing.
+    if (!disk.set_volume_label(given ? *given : tools::ask_volume_label(tool)))
+      tools::say_label_not_stored(tool, argument);
   }
   report_figures(tool, disk, formatted.value);
   tool.say("Volume Serial Number is " +

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   }
   const std::string fresh = new_label(tool, given, label);
   if (!disk.set_volume_label(fresh)) {
-    tool.say("Cannot store the volume label on drive " + letter + ":\n");
+    tools::say_label_not_stored(tool, drive);
     tool.finish(4);
   }
   tool.finish(0);

@@ -39,7 +39,7 @@ enum class Error : uint16_t {
 
 // A service's answer: carry clear with a value, or carry set with an error.
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   T value{};
   Error error = Error::None;
 
@@ -49,7 +49,7 @@ struct Result {
 };
 
 // The answer of a service that returns nothing but the carry flag.
-struct Status {
+struct [[nodiscard]] Status {
   Error error = Error::None;
 
   bool carry() const { return error != Error::None; }

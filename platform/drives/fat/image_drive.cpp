@@ -597,8 +597,9 @@ Status ImageDrive::make_directory(const DosPath& path) {
     if (slot) return {};
     s = Status{slot.error};
   }
-  // Not made: its cluster is given back.
-  if (v.free_chain(cluster.value)) v.flush();
+  // Not made: its cluster is given back if it can be; the error told is
+  // the first one.
+  if (v.free_chain(cluster.value)) static_cast<void>(v.flush());
   changed();
   return s;
 }

@@ -256,9 +256,12 @@ Result<uint16_t> ImageFile::write(const uint8_t* buffer, uint16_t count) {
   Result<uint16_t> put = put_data(buffer, count, new_end);
   if (!put) {
     // The data did not reach the image: the clusters taken for it go
-    // back, and the file stays as it was.
-    cut_at(static_cast<uint32_t>(std::min<uint64_t>(
-        uint64_t{had} * volume_->volume().bpb().cluster_bytes(), UINT32_MAX)));
+    // back, and the file stays as it was, as far as the image lets; the
+    // error told is the write's.
+    const uint64_t kept =
+        uint64_t{had} * volume_->volume().bpb().cluster_bytes();
+    static_cast<void>(
+        cut_at(static_cast<uint32_t>(std::min<uint64_t>(kept, UINT32_MAX))));
     return put;
   }
   position_ += put.value;
@@ -298,11 +301,17 @@ Status ImageFile::set_time(FileTime when) {
 }
 
 ImageFile::~ImageFile() {
-  if (!held_) return;
+  // Dropped without a close: nobody is left to hear of a failure.
+  static_cast<void>(close());
+}
+
+Status ImageFile::close() {
+  if (!held_) return {};
   node_->entry.time = dos_time_now();
-  // Nothing to tell at a close that cannot fail: the oldest time stays.
-  (void)volume_->write_entry(*node_);
+  // Not written, the oldest time stays: the file never passes for newer.
+  const Status written = volume_->write_entry(*node_);
   release_hold();
+  return written;
 }
 
 void ImageFile::hold_until_stamped() {

@@ -88,6 +88,7 @@ class ImageFile final : public OpenFile, private UnfinishedRemoval {
   Result<uint32_t> seek(int32_t offset, uint8_t origin) override;
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
+  Status close() override;
   bool is_device() const override { return false; }
   // The image and the place of the file's entry: every spelling that
   // reaches the entry is the same file.

@@ -190,16 +190,17 @@ Status DiskRecords::set_serial(uint32_t serial) {
   return save();
 }
 
-void DiskRecords::mark_system(const std::string& relative, bool system) {
+Status DiskRecords::mark_system(const std::string& relative, bool system) {
   refresh();
   if (system)
     records_.system.insert(relative);
   else
     records_.system.erase(relative);
-  save();
+  return save();
 }
 
-void DiskRecords::rename_marks(const std::string& from, const std::string& to) {
+Status DiskRecords::rename_marks(const std::string& from,
+                                 const std::string& to) {
   refresh();
   std::set<std::string> moved;
   bool changed = false;
@@ -211,9 +212,9 @@ void DiskRecords::rename_marks(const std::string& from, const std::string& to) {
       moved.insert(s);
     }
   }
-  if (!changed) return;
+  if (!changed) return {};
   records_.system = std::move(moved);
-  save();
+  return save();
 }
 
 }  // namespace dos

@@ -43,10 +43,10 @@ class DiskRecords {
 
   Status set_label(std::string label);
   Status set_serial(uint32_t serial);
-  void mark_system(const std::string& relative, bool system);
+  Status mark_system(const std::string& relative, bool system);
   // A file or folder moved: its marks, and those of everything inside it,
   // follow it.
-  void rename_marks(const std::string& from, const std::string& to);
+  Status rename_marks(const std::string& from, const std::string& to);
 
  private:
   struct Records {

@@ -356,8 +356,11 @@ FileResult HostDrive::create(const DosPath& path, uint8_t attributes) {
     return FileResult::fail(Error::AccessDenied);
   }
   if (p.index) fcntl(fd, F_SETFL, O_RDWR);
+  // The file is made either way; a mark the records cannot keep leaves it
+  // as the host shows it.
   if (marked_system(relative) != bool(attributes & attr::kSystem))
-    records_.mark_system(relative, attributes & attr::kSystem);
+    static_cast<void>(
+        records_.mark_system(relative, attributes & attr::kSystem));
   auto file = std::make_shared<HostFile>(fd, true, true, clusters_free());
   file->hold_until_stamped(host);
   return FileResult{std::move(file)};
@@ -382,7 +385,10 @@ Status HostDrive::remove(const DosPath& path) {
     return Status{open_error(errno)};
   const std::string relative = p.relative();
   cache_.removed(p.folder.host, name);
-  if (marked_system(relative)) records_.mark_system(relative, false);
+  // The file is gone; a mark left behind is set afresh when a file of its
+  // name is made.
+  if (marked_system(relative))
+    static_cast<void>(records_.mark_system(relative, false));
   return {};
 }
 
@@ -441,7 +447,9 @@ Status HostDrive::rename(const DosPath& from, const DosPath& to) {
     cache_.added(folder_to, new_name, kind);
   }
   if (kind == EntryKind::Directory) cache_.forget(old_host);
-  records_.rename_marks(old_relative, new_relative);
+  // The move is done and stays so; marks that cannot follow are lost,
+  // never the file.
+  static_cast<void>(records_.rename_marks(old_relative, new_relative));
   return {};
 }
 
@@ -658,8 +666,7 @@ Status HostDrive::set_system_file(const DosPath& path, bool system) {
   if (!place.value.index) return Status{Error::FileNotFound};
   if (place.value.entry().kind != EntryKind::File)
     return Status{Error::AccessDenied};
-  records_.mark_system(place.value.relative(), system);
-  return {};
+  return records_.mark_system(place.value.relative(), system);
 }
 
 }  // namespace dos

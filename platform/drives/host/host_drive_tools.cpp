@@ -202,7 +202,8 @@ Status HostDrive::write_file(const SystemFile& file) {
     if (fs::is_symlink(fs::symlink_status(host.value, ec)))
       fs::remove(host.value, ec);
   }
-  if (file.hidden) set_system_file(path, false);  // to be written again
+  // To be written again; a mark that stays is set again below all the same.
+  if (file.hidden) static_cast<void>(set_system_file(path, false));
   auto created = create(path, 0);
   if (!created) return Status{Error::DiskFull};
   auto written =

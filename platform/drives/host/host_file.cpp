@@ -22,15 +22,24 @@ HostFile::HostFile(int fd, bool readable, bool writable,
       clusters_free_(std::move(clusters_free)) {}
 
 HostFile::~HostFile() {
+  // Dropped without a close: nobody is left to hear of a failure.
+  if (fd_ >= 0) static_cast<void>(close());
+}
+
+Status HostFile::close() {
+  bool stamped = true;
   if (held_) {
     // Closed without a stamp: an ordinary file, made now.
     const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    futimens(fd_, now);
+    stamped = futimens(fd_, now) == 0;
     release_hold();
   } else if (written_since_set_) {
-    apply_time();
+    stamped = apply_time();
   }
-  if (fd_ >= 0) close(fd_);
+  // The host may report a write it kept back only here.
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return stamped && closed ? Status{} : Status{Error::WriteFault};
 }
 
 void HostFile::hold_until_stamped(const std::string& host_path) {
@@ -203,14 +212,13 @@ Status HostFile::set_time(FileTime when) {
   release_hold();
   set_mtime_ = timespec{unpack_dos_time(when), 0};
   written_since_set_ = false;
-  apply_time();
-  return {};
+  return apply_time() ? Status{} : Status{Error::AccessDenied};
 }
 
-void HostFile::apply_time() const {
-  if (!set_mtime_) return;
+bool HostFile::apply_time() const {
+  if (!set_mtime_) return true;
   const timespec times[2] = {{0, UTIME_OMIT}, *set_mtime_};
-  futimens(fd_, times);
+  return futimens(fd_, times) == 0;
 }
 
 std::optional<HostIdentity> HostFile::identity() const {

@@ -45,6 +45,7 @@ class HostFile final : public OpenFile {
   Result<uint32_t> seek(int32_t offset, uint8_t origin) override;
   Result<FileTime> time() override;
   Status set_time(FileTime when) override;
+  Status close() override;
   bool is_device() const override { return false; }
   ReadWindow* read_window() override { return &window_; }
   std::optional<HostIdentity> identity() const override;
@@ -65,7 +66,7 @@ class HostFile final : public OpenFile {
   void drop_read_ahead() const;
   // How many of count bytes at the position still fit on the diskette.
   size_t fitting(size_t count) const;
-  void apply_time() const;
+  bool apply_time() const;
   // After a change to an unstamped file: its oldest time back.
   void changed();
   void release_hold();
