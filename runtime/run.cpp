@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
-#include "platform/drives/dos_names.h"
 #include "platform/dos/hdr/dos_codes.h"
 #include "platform/dos/hdr/fcb.h"
+#include "platform/drives/dos_names.h"
 #include "platform/machine.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
