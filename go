@@ -38,9 +38,8 @@ need_packages() {
       [ -x /sbin/sfdisk ] || missing+=(fdisk)
   fi
   if [ "${1:-}" = test ]; then
-    # Partitioned disks, VHD images and block devices as other tools make
-    # them.
-    command -v sfdisk >/dev/null || [ -x /usr/sbin/sfdisk ] || missing+=(fdisk)
+    # VHD images and block devices as other tools make them (partitioned
+    # disks come from sfdisk, above).
     command -v qemu-img >/dev/null || missing+=(qemu-utils)
     command -v mkfs.ext2 >/dev/null || [ -x /usr/sbin/mkfs.ext2 ] ||
       missing+=(e2fsprogs)

@@ -357,6 +357,22 @@ std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
 }
 
+// The process of that name below pid, however many shells lie between
+// (a pane's command runs through the user's shell, which may fork); empty
+// when there is none or the host lists no children.
+std::string descendant_named(const std::string& pid, const std::string& name) {
+  std::vector<std::string> queue{pid};
+  for (size_t at = 0; at < queue.size(); ++at) {
+    std::istringstream children(process_children(queue[at]));
+    for (std::string child; children >> child;) {
+      if (first_line(read_file("/proc/" + child + "/comm")) == name)
+        return child;
+      queue.push_back(child);
+    }
+  }
+  return "";
+}
+
 // Below 80 x 24 no key reaches the program: the Delete keystrokes of a
 // user who cannot see the screen delete nothing.
 TEST_F(TerminalFaults, TooSmallWindowTakesNoKeysAndGrowingBringsTheMenuBack) {
@@ -478,7 +494,7 @@ TEST_F(TerminalFaults, CtrlZStopsTheProgramAndFgRepaintsIt) {
 
     if (c.sent) {
       const std::string menu =
-          first_line(process_children(tmux.format("#{pane_pid}")));
+          descendant_named(tmux.format("#{pane_pid}"), c.program);
       if (menu.empty()) GTEST_SKIP() << "no list of child processes";
       ASSERT_EQ(kill(std::stoi(menu), SIGTSTP), 0);
     } else {
