@@ -82,7 +82,6 @@ Flow FileMenu::copy_all_entries() {
 
 // One step with the outer search kept across it.
 Flow FileMenu::copy_entry_keeping_search(const char* path) {
-  const scriptrt::WorkStep step(rt_.machine);
   scriptrt::copy_text(path, found_file);
   rt_.files.save_search();
   scriptrt::copy_text(found_file, call_argument);

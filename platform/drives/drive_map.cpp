@@ -397,6 +397,8 @@ void FileSystem::settle() {
   for (Impl::Slot& slot : impl_->drives) {
     if (!slot.drive) continue;
     slot.drive->end_step();
+    // By the key wait the command has said what it did; a sync the disk
+    // refuses is not told again here.
     static_cast<void>(slot.drive->sync());
   }
 }

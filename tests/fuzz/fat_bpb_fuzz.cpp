@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t offset = 0;
   auto found = dos::fat::find_volume(image, offset);
   if (found) check_layout(found.value, image.size() - offset);
-  auto span = dos::fat::volume_span(image);
-  if (span)
-    fuzz::check(span.value.offset + span.value.bytes <= image.size(),
+  const dos::fat::VolumeSearch span = dos::fat::format_span(image, 0);
+  if (span.trouble == dos::fat::DiskTrouble::None)
+    fuzz::check(span.span.offset + span.span.bytes <= image.size(),
                 "the volume's span lies on the image");
   // A partition by number, from the input's last byte: what is found lies
   // inside its partition, and the partition inside the disk.

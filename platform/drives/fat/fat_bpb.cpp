@@ -171,7 +171,7 @@ VolumeSearch partition_of(const PartitionTable& table, uint32_t number) {
     if (p == nullptr) return trouble(DiskTrouble::NoSuchPartition, number);
   } else {
     for (const Partition& each : table.partitions)
-      if (is_fat_partition_type(each.type)) {
+      if (partition_fat_type(each.type)) {
         p = &each;
         break;
       }
@@ -305,16 +305,9 @@ VolumeSearch format_span(Image& disk, uint32_t partition) {
   if (partition == 0 && !table) return whole;
   VolumeSearch found = search_table(partition, table);
   if (found.trouble != DiskTrouble::None) return found;
-  if (!is_fat_partition_type(partition_numbered(*table, found.partition)->type))
+  if (!partition_fat_type(partition_numbered(*table, found.partition)->type))
     return trouble(DiskTrouble::NotFatPartition, found.partition);
   return found;
-}
-
-Result<VolumeSpan> volume_span(Image& image) {
-  const VolumeSearch found = format_span(image, 0);
-  if (found.trouble != DiskTrouble::None)
-    return Result<VolumeSpan>::fail(found.error);
-  return Result<VolumeSpan>{found.span};
 }
 
 std::optional<FatType> partition_fat_type(uint8_t partition_type) {

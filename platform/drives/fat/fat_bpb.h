@@ -133,10 +133,8 @@ Result<Bpb> find_volume(Image& image, uint64_t& offset);
 // holds no partition table, else its first FAT partition. A disk whose
 // partitions are none of them DOS's is never formatted whole.
 VolumeSearch format_span(Image& disk, uint32_t partition);
-// The same for partition 0, as a result.
 // The FAT type a partition type names: 01h FAT12, 04h/06h/0Eh FAT16,
-// 0Bh/0Ch FAT32; nothing for any other.
+// 0Bh/0Ch FAT32; nothing for any other, which is no FAT partition.
 std::optional<FatType> partition_fat_type(uint8_t partition_type);
-Result<VolumeSpan> volume_span(Image& image);
 
 }  // namespace dos::fat

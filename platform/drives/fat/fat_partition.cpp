@@ -12,7 +12,6 @@
 namespace dos::fat {
 namespace {
 
-constexpr uint8_t kFatTypes[] = {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E};
 constexpr uint8_t kExtendedTypes[] = {0x05, 0x0F, 0x85};
 constexpr uint8_t kGptProtective = 0xEE;
 // A chain of more logical drives than this is taken to loop.
@@ -180,11 +179,6 @@ const Partition* partition_numbered(const PartitionTable& table,
   for (const Partition& p : table.partitions)
     if (p.number == number) return &p;
   return nullptr;
-}
-
-bool is_fat_partition_type(uint8_t type) {
-  return std::find(std::begin(kFatTypes), std::end(kFatTypes), type) !=
-         std::end(kFatTypes);
 }
 
 }  // namespace dos::fat

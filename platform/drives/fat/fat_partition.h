@@ -50,8 +50,4 @@ std::optional<PartitionTable> read_partition_table(Image& disk);
 const Partition* partition_numbered(const PartitionTable& table,
                                     uint32_t number);
 
-// The types of a partition holding a FAT volume: 01h, 04h, 06h, 0Bh, 0Ch,
-// 0Eh.
-bool is_fat_partition_type(uint8_t type);
-
 }  // namespace dos::fat
